@@ -1,0 +1,40 @@
+#pragma once
+// The base error types every unit raises. Strings are UTF-8.
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+// The base of every error the programs show: a message.
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string message) : FMessage(std::move(message)) {}
+  const std::string &Message() const noexcept { return FMessage; }
+  const char *what() const noexcept override { return FMessage.c_str(); }
+
+private:
+  std::string FMessage;
+};
+
+// An operating-system error: the system's code and its text.
+class EOSError : public Exception {
+public:
+  EOSError(std::string message, uint32_t errorCode)
+      : Exception(std::move(message)), FErrorCode(errorCode) {}
+  uint32_t ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+  uint32_t FErrorCode;
+};
+
+// A broken precondition of the program itself ("must initialize." and the
+// like). Deliberately not an Exception: the top levels let it pass.
+class EAssertionFailed : public std::logic_error {
+public:
+  explicit EAssertionFailed(const std::string &message) : std::logic_error(message) {}
+};
+
+// Raises EOSError for the calling thread's last operating-system error.
+[[noreturn]] void RaiseLastOSError();
+// Raises EOSError for the given operating-system error code.
+[[noreturn]] void RaiseOSError(uint32_t errorCode);

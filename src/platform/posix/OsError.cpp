@@ -1,0 +1,17 @@
+#include "platform/OsError.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+uint32_t LastOSErrorCode() { return static_cast<uint32_t>(errno); }
+
+std::string SysErrorMessage(uint32_t errorCode) {
+  char buffer[256] = {0};
+  // GNU strerror_r returns the text, which may or may not live in the buffer.
+  const char *text = strerror_r(static_cast<int>(errorCode), buffer, sizeof buffer);
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+} // namespace platform

@@ -1,0 +1,22 @@
+#include "platform/OsError.h"
+
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+uint32_t LastOSErrorCode() { return GetLastError(); }
+
+std::string SysErrorMessage(uint32_t errorCode) {
+  wchar_t *buffer = nullptr;
+  const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, errorCode, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+  std::wstring text;
+  if (len != 0 && buffer != nullptr) text.assign(buffer, len);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.pop_back();
+  return win32::Narrow(text);
+}
+
+} // namespace platform

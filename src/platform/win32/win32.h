@@ -1,0 +1,63 @@
+#pragma once
+// The one entry to <windows.h> for every Win32 file, with the conversions
+// between the programs' UTF-8 strings and the API's UTF-16.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/TextUtf.h"
+
+namespace platform::win32 {
+
+inline std::wstring Widen(std::string_view text) {
+  std::u16string u = Utf8ToUtf16(text);
+  return std::wstring(u.begin(), u.end());
+}
+
+inline std::string Narrow(std::wstring_view text) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t *>(text.data()), text.size()));
+}
+
+// Owns a kernel handle; INVALID_HANDLE_VALUE and null both mean none.
+class ScopedHandle {
+public:
+  ScopedHandle() = default;
+  explicit ScopedHandle(HANDLE h) : FHandle(h) {}
+  ScopedHandle(const ScopedHandle &) = delete;
+  ScopedHandle &operator=(const ScopedHandle &) = delete;
+  ScopedHandle(ScopedHandle &&other) noexcept : FHandle(std::exchange(other.FHandle, nullptr)) {}
+  ScopedHandle &operator=(ScopedHandle &&other) noexcept {
+    if (this != &other) {
+      Reset();
+      FHandle = std::exchange(other.FHandle, nullptr);
+    }
+    return *this;
+  }
+  ~ScopedHandle() { Reset(); }
+  bool Valid() const { return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return FHandle; }
+  HANDLE Release() { return std::exchange(FHandle, nullptr); }
+  void Reset(HANDLE h = nullptr) {
+    if (Valid()) CloseHandle(FHandle);
+    FHandle = h;
+  }
+
+private:
+  HANDLE FHandle = nullptr;
+};
+
+} // namespace platform::win32

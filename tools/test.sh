@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs, builds both targets and runs every test suite on both:
+# natively on Linux, and under Wine for the Windows build.
+# Usage: tools/test.sh [linux|win|all]   (default all); extra ctest arguments after it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+which="${1:-all}"
+shift || true
+bash tools/build.sh "$which"
+jobs="$(nproc)"
+
+# One private X display for the run: GUI tests and Wine's window driver use it.
+xvfb_pid=""
+wineserver_started=""
+cleanup() {
+  if [[ -n "$wineserver_started" ]]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" >/dev/null 2>&1 || true; fi
+}
+trap cleanup EXIT
+for n in $(seq 90 130); do
+  if [[ ! -e "/tmp/.X11-unix/X$n" && ! -e "/tmp/.X$n-lock" ]]; then
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    break
+  fi
+done
+for _ in $(seq 1 100); do
+  [[ -e "/tmp/.X11-unix/${DISPLAY#:}" || -e "/tmp/.X11-unix/X${DISPLAY#:}" ]] && break
+  sleep 0.1
+done
+
+status=0
+if [[ "$which" == all || "$which" == linux ]]; then
+  echo "== Linux tests"
+  ctest --test-dir build/linux --output-on-failure -j "$jobs" "$@" || status=1
+fi
+
+if [[ "$which" == all || "$which" == win ]]; then
+  echo "== Windows tests (Wine)"
+  export WINEPREFIX="$root/build/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export LANG=ja_JP.UTF-8
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    wineboot -i >/dev/null 2>&1 || true
+  fi
+  wineserver -p >/dev/null 2>&1
+  wineserver_started=1
+  # Start Wine's own background processes now, with their output away from
+  # ctest's pipes: started by a test, they would hold its pipe open.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+  ctest --test-dir build/win --output-on-failure -j "$jobs" "$@" || status=1
+fi
+exit "$status"
