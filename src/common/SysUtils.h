@@ -27,6 +27,12 @@ private:
   uint32_t FErrorCode;
 };
 
+// A bad argument, such as a path part with a forbidden character.
+class EArgumentException : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // A broken precondition of the program itself ("must initialize." and the
 // like). Deliberately not an Exception: the top levels let it pass.
 class EAssertionFailed : public std::logic_error {

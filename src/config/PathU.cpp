@@ -1,0 +1,26 @@
+#include "config/PathU.h"
+
+#include "common/SysUtils.h"
+#include "platform/PathRules.h"
+
+namespace {
+bool HasForbiddenPathCharacter(std::string_view part) {
+  for (const char ch : part) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|') return true;
+  }
+  return false;
+}
+} // namespace
+
+std::string PathJoin(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return platform::NativePathText(name);
+  if (name.empty()) return platform::NativePathText(folder);
+  if (HasForbiddenPathCharacter(folder) || HasForbiddenPathCharacter(name))
+    throw EArgumentException("パスに無効な文字が含まれています");
+  if (platform::IsRootedPath(name)) return platform::NativePathText(name);
+  std::string result = platform::NativePathText(folder);
+  if (!platform::EndsWithPathDelimiter(folder)) result += platform::PathDelimiter();
+  result += platform::NativePathText(name);
+  return result;
+}

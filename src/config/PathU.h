@@ -1,0 +1,10 @@
+#pragma once
+// The path join every unit uses to put a folder and a name together.
+#include <string>
+#include <string_view>
+
+// Joins folder and name with one separator. An empty part gives the other;
+// a rooted name is returned as it stands. Raises EArgumentException
+// ("パスに無効な文字が含まれています") when either part holds a control
+// character, '"', '<', '>' or '|'. On Linux "\" in either part reads as "/".
+std::string PathJoin(std::string_view folder, std::string_view name);
