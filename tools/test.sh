@@ -4,10 +4,12 @@
 # Usage: tools/test.sh [linux|win|all]   (default all); extra ctest arguments after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# HAULO_BUILD_DIR lets several builds of one tree live side by side.
+build="${HAULO_BUILD_DIR:-build}"
 root="$PWD"
 which="${1:-all}"
 shift || true
-bash tools/build.sh "$which"
+HAULO_BUILD_DIR="$build" bash tools/build.sh "$which"
 jobs="$(nproc)"
 
 # One private X display for the run: GUI tests and Wine's window driver use it.
@@ -34,12 +36,12 @@ done
 status=0
 if [[ "$which" == all || "$which" == linux ]]; then
   echo "== Linux tests"
-  ctest --test-dir build/linux --output-on-failure -j "$jobs" "$@" || status=1
+  ctest --test-dir "$build"/linux --output-on-failure -j "$jobs" "$@" || status=1
 fi
 
 if [[ "$which" == all || "$which" == win ]]; then
   echo "== Windows tests (Wine)"
-  export WINEPREFIX="$root/build/wineprefix"
+  export WINEPREFIX="$root/$build/wineprefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export LANG=ja_JP.UTF-8
@@ -51,6 +53,6 @@ if [[ "$which" == all || "$which" == win ]]; then
   # Start Wine's own background processes now, with their output away from
   # ctest's pipes: started by a test, they would hold its pipe open.
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-  ctest --test-dir build/win --output-on-failure -j "$jobs" "$@" || status=1
+  ctest --test-dir "$build"/win --output-on-failure -j "$jobs" "$@" || status=1
 fi
 exit "$status"
