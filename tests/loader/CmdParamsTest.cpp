@@ -1,0 +1,74 @@
+#include "loader/CmdParamsU.h"
+
+#include <gtest/gtest.h>
+
+#include "common/CommandLineSplit.h"
+
+namespace {
+
+struct SplitCase {
+  const char *text;
+  std::vector<std::string> args;
+};
+
+TEST(SplitCommandLine, ReadsBlanksAndQuotesTheWindowsWay) {
+  const SplitCase cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"prog a b", {"prog", "a", "b"}},
+      {"prog  a\t\tb ", {"prog", "a", "b"}},
+      {"\"C:\\Program Files\\Haulkit.exe\" http://h/app/ app.xml A=B",
+       {"C:\\Program Files\\Haulkit.exe", "http://h/app/", "app.xml", "A=B"}},
+      {"prog a\"b c\"d", {"prog", "ab cd"}},
+      {"prog \"\" x", {"prog", "", "x"}},
+      {"prog \"unterminated text", {"prog", "unterminated text"}},
+      {"prog back\\\"slash", {"prog", "back\\slash"}},
+      {"prog 版数 x", {"prog", "版数", "x"}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(SplitCommandLine(c.text), c.args) << c.text;
+}
+
+struct ParamCase {
+  std::vector<std::string> args;
+  const char *folder, *url, *config, *replace;
+};
+
+TEST(CmdParams, TakesUrlConfigAndReplaceOnlyWithExactlyThreeArguments) {
+  const ParamCase cases[] = {
+      {{"C:\\App\\Haulkit.exe", "http://srv/app/", "app.xml", "%A%=C:\\X"},
+       "C:\\App", "http://srv/app/", "app.xml", "%A%=C:\\X"},
+      {{"C:\\App\\Haulkit.exe", "http://srv/app/", "app.xml"}, "C:\\App", "http://srv/app/", "app.xml", ""},
+      {{"C:\\App\\Haulkit.exe", "http://srv/app/", "app.xml", "A=B", "extra"},
+       "C:\\App", "http://srv/app/", "app.xml", ""},
+      {{"/opt/app/haulkit", "u", "c", "r"}, "/opt/app", "u", "c", "r"},
+      {{"/opt/app/haulkit"}, "/opt/app", "", "", ""},
+      {{"/haulkit", "u"}, "/", "u", "", ""},
+      {{}, "", "", "", ""},
+  };
+  for (const auto &c : cases) {
+    const TCmdParams p(c.args);
+    EXPECT_EQ(p.MyFolder(), c.folder);
+    EXPECT_EQ(p.Url(), c.url);
+    EXPECT_EQ(p.ConfigFile(), c.config);
+    EXPECT_EQ(p.Replace(), c.replace);
+  }
+}
+
+TEST(CmdParams, EmptySubstitutionListFromTheStarterLeavesTwoArguments) {
+  // The starter joins three arguments with blanks; an empty list leaves a trailing blank.
+  std::vector<std::string> args = SplitCommandLine("Haulkit.exe http://srv/app/ app.xml ");
+  args[0] = "C:\\App\\Haulkit.exe";
+  const TCmdParams p(args);
+  EXPECT_EQ(p.Url(), "http://srv/app/");
+  EXPECT_EQ(p.ConfigFile(), "app.xml");
+  EXPECT_EQ(p.Replace(), "");
+}
+
+TEST(CmdParams, ReadsTheRunningProgramsFolder) {
+  const TCmdParams p;
+  EXPECT_FALSE(p.MyFolder().empty());
+  EXPECT_NE(p.MyFolder().back(), '/');
+  EXPECT_NE(p.MyFolder().back(), '\\');
+}
+
+} // namespace
