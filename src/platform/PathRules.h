@@ -19,4 +19,7 @@ bool IsRootedPath(std::string_view path);
 // True when the folder text already ends in a separator (or, on Windows, ":").
 bool EndsWithPathDelimiter(std::string_view path);
 
+// The file-name suffix of a program: ".exe" on Windows, none on Linux.
+std::string ProgramFileSuffix();
+
 } // namespace platform

@@ -19,4 +19,6 @@ bool EndsWithPathDelimiter(std::string_view path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
 
+std::string ProgramFileSuffix() { return ""; }
+
 } // namespace platform

@@ -18,4 +18,6 @@ bool EndsWithPathDelimiter(std::string_view path) {
   return c == '\\' || c == '/' || c == ':';
 }
 
+std::string ProgramFileSuffix() { return ".exe"; }
+
 } // namespace platform
