@@ -1,0 +1,267 @@
+#include "platform/FileSystem.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+uint32_t Errno() { return errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO); }
+
+timespec ToTimespec(FileTime time) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000);
+  if (ts.tv_nsec < 0) {
+    ts.tv_nsec += 1000000000;
+    ts.tv_sec -= 1;
+  }
+  return ts;
+}
+
+FileTime FromTimespec(const timespec &ts) {
+  return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                   std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+bool WriteAll(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+} // namespace
+
+bool FileExists(const std::string &path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string &path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint32_t RemoveFile(const std::string &path) { return unlink(path.c_str()) == 0 ? 0 : Errno(); }
+
+uint32_t CopyFileNoReplace(const std::string &source, const std::string &target) {
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Errno();
+  struct stat st{};
+  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const uint32_t code = S_ISDIR(st.st_mode) ? static_cast<uint32_t>(EISDIR) : Errno();
+    close(in);
+    return code;
+  }
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    const uint32_t code = Errno();
+    close(in);
+    return code;
+  }
+  std::vector<char> buffer(65536);
+  uint32_t code = 0;
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      code = Errno();
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+      code = Errno();
+      break;
+    }
+  }
+  if (code == 0) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out, times);
+    fchmod(out, st.st_mode & 0777);
+  }
+  if (close(out) != 0 && code == 0) code = Errno();
+  close(in);
+  if (code != 0) unlink(target.c_str());
+  return code;
+}
+
+uint32_t MoveFileNoReplace(const std::string &source, const std::string &target) {
+  struct stat st{};
+  if (lstat(source.c_str(), &st) != 0) return Errno();
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // File systems without RENAME_NOREPLACE: refuse an existing target ourselves.
+    struct stat existing{};
+    if (lstat(target.c_str(), &existing) == 0) return EEXIST;
+    if (rename(source.c_str(), target.c_str()) == 0) return 0;
+    err = errno;
+  }
+  if (err != EXDEV) return static_cast<uint32_t>(err);
+  if (S_ISDIR(st.st_mode)) return EXDEV;
+  const uint32_t code = CopyFileNoReplace(source, target);
+  if (code != 0) return code;
+  if (unlink(source.c_str()) != 0) {
+    const uint32_t unlinkCode = Errno();
+    unlink(target.c_str());
+    return unlinkCode;
+  }
+  return 0;
+}
+
+uint32_t GetFileLastWriteTime(const std::string &path, FileTime &time) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return Errno();
+  time = FromTimespec(st.st_mtim);
+  return 0;
+}
+
+uint32_t SetFileLastWriteTime(const std::string &path, FileTime time) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = ToTimespec(time);
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : Errno();
+}
+
+uint32_t FileSize(const std::string &path, int64_t &size) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return Errno();
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  size = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+uint32_t GetFileReadOnly(const std::string &path, bool &readOnly) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return Errno();
+  readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return 0;
+}
+
+uint32_t SetFileReadOnly(const std::string &path, bool readOnly) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return Errno();
+  mode_t mode = st.st_mode & 07777;
+  if (readOnly) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    mode |= S_IWUSR;
+  }
+  return chmod(path.c_str(), mode) == 0 ? 0 : Errno();
+}
+
+uint32_t CreateFolderTree(const std::string &path) {
+  if (path.empty()) return ENOENT;
+  std::string current;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    current = path.substr(0, next);
+    pos = next + 1;
+    if (current.empty()) continue;
+    if (mkdir(current.c_str(), 0777) != 0) {
+      const int err = errno;
+      if (err == EEXIST && DirectoryExists(current)) continue;
+      return static_cast<uint32_t>(err == EEXIST ? ENOTDIR : err);
+    }
+  }
+  return 0;
+}
+
+struct File::Impl {
+  int fd = -1;
+};
+
+File::File() : FImpl(std::make_unique<Impl>()) {}
+File::~File() { Close(); }
+
+uint32_t File::Open(const std::string &path, Mode mode) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+  case Mode::Read: flags |= O_RDONLY; break;
+  case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  case Mode::ReadWrite: flags |= O_RDWR; break;
+  }
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return Errno();
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return EISDIR;
+  }
+  FImpl->fd = fd;
+  return 0;
+}
+
+void File::Close() {
+  if (FImpl->fd >= 0) {
+    close(FImpl->fd);
+    FImpl->fd = -1;
+  }
+}
+
+bool File::IsOpen() const { return FImpl->fd >= 0; }
+
+uint32_t File::Read(void *buffer, size_t size, size_t &done) {
+  done = 0;
+  if (FImpl->fd < 0) return EBADF;
+  for (;;) {
+    const ssize_t n = read(FImpl->fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    done = static_cast<size_t>(n);
+    return 0;
+  }
+}
+
+uint32_t File::Write(const void *buffer, size_t size) {
+  if (FImpl->fd < 0) return EBADF;
+  return WriteAll(FImpl->fd, static_cast<const char *>(buffer), size) ? 0 : Errno();
+}
+
+uint32_t File::Seek(int64_t position) {
+  if (FImpl->fd < 0) return EBADF;
+  return lseek(FImpl->fd, static_cast<off_t>(position), SEEK_SET) < 0 ? Errno() : 0;
+}
+
+uint32_t File::Position(int64_t &position) {
+  if (FImpl->fd < 0) return EBADF;
+  const off_t p = lseek(FImpl->fd, 0, SEEK_CUR);
+  if (p < 0) return Errno();
+  position = static_cast<int64_t>(p);
+  return 0;
+}
+
+uint32_t File::Size(int64_t &size) {
+  if (FImpl->fd < 0) return EBADF;
+  struct stat st{};
+  if (fstat(FImpl->fd, &st) != 0) return Errno();
+  size = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+uint32_t File::Truncate() {
+  int64_t position = 0;
+  if (const uint32_t code = Position(position)) return code;
+  return ftruncate(FImpl->fd, static_cast<off_t>(position)) == 0 ? 0 : Errno();
+}
+
+} // namespace platform

@@ -1,0 +1,217 @@
+#include "platform/FileSystem.h"
+
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+namespace {
+
+using win32::Widen;
+
+uint32_t LastError() {
+  const DWORD code = GetLastError();
+  return code != 0 ? code : ERROR_GEN_FAILURE;
+}
+
+// FILETIME counts 100 ns from 1601-01-01; the system clock counts from 1970.
+constexpr int64_t kEpochDifference100ns = 116444736000000000LL;
+
+FILETIME ToFileTime(FileTime time) {
+  const auto ticks =
+      std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(time.time_since_epoch())
+          .count() +
+      kEpochDifference100ns;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return ft;
+}
+
+FileTime FromFileTime(const FILETIME &ft) {
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) -
+      kEpochDifference100ns;
+  return FileTime(std::chrono::duration_cast<FileTime::duration>(
+      std::chrono::duration<int64_t, std::ratio<1, 10000000>>(ticks)));
+}
+
+bool Attributes(const std::string &path, WIN32_FILE_ATTRIBUTE_DATA &data) {
+  return GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data) != FALSE;
+}
+
+} // namespace
+
+bool FileExists(const std::string &path) {
+  const DWORD attr = GetFileAttributesW(Widen(path).c_str());
+  if (attr != INVALID_FILE_ATTRIBUTES) return (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // A file another process opened without sharing still exists; only its
+  // attributes cannot be read through the path.
+  const DWORD code = GetLastError();
+  if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) return false;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(Widen(path).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string &path) {
+  const DWORD attr = GetFileAttributesW(Widen(path).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+uint32_t RemoveFile(const std::string &path) { return DeleteFileW(Widen(path).c_str()) ? 0 : LastError(); }
+
+uint32_t CopyFileNoReplace(const std::string &source, const std::string &target) {
+  return CopyFileW(Widen(source).c_str(), Widen(target).c_str(), TRUE) ? 0 : LastError();
+}
+
+uint32_t MoveFileNoReplace(const std::string &source, const std::string &target) {
+  return MoveFileExW(Widen(source).c_str(), Widen(target).c_str(), MOVEFILE_COPY_ALLOWED) ? 0 : LastError();
+}
+
+uint32_t GetFileLastWriteTime(const std::string &path, FileTime &time) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!Attributes(path, data)) return LastError();
+  time = FromFileTime(data.ftLastWriteTime);
+  return 0;
+}
+
+uint32_t SetFileLastWriteTime(const std::string &path, FileTime time) {
+  win32::ScopedHandle h(CreateFileW(Widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.Valid()) return LastError();
+  const FILETIME ft = ToFileTime(time);
+  return SetFileTime(h.Get(), nullptr, nullptr, &ft) ? 0 : LastError();
+}
+
+uint32_t FileSize(const std::string &path, int64_t &size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!Attributes(path, data)) return LastError();
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_DIRECTORY;
+  size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  return 0;
+}
+
+uint32_t GetFileReadOnly(const std::string &path, bool &readOnly) {
+  const DWORD attr = GetFileAttributesW(Widen(path).c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES) return LastError();
+  readOnly = (attr & FILE_ATTRIBUTE_READONLY) != 0;
+  return 0;
+}
+
+uint32_t SetFileReadOnly(const std::string &path, bool readOnly) {
+  const std::wstring wide = Widen(path);
+  const DWORD attr = GetFileAttributesW(wide.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES) return LastError();
+  const DWORD wanted = readOnly ? (attr | FILE_ATTRIBUTE_READONLY) : (attr & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (wanted == attr) return 0;
+  return SetFileAttributesW(wide.c_str(), wanted) ? 0 : LastError();
+}
+
+uint32_t CreateFolderTree(const std::string &path) {
+  std::wstring wide = Widen(path);
+  while (!wide.empty() && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
+  if (wide.empty()) return ERROR_PATH_NOT_FOUND;
+  const DWORD attr = GetFileAttributesW(wide.c_str());
+  if (attr != INVALID_FILE_ATTRIBUTES)
+    return (attr & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_ALREADY_EXISTS;
+  const size_t cut = wide.find_last_of(L"\\/");
+  // Stop at a drive ("C:"), a share root or the "\\?\" prefix: those are not made.
+  if (cut != std::wstring::npos && cut > 0) {
+    const std::wstring parent = wide.substr(0, cut);
+    const bool isRoot = parent.size() == 2 && parent[1] == L':';
+    if (!isRoot && parent != L"\\\\?" && parent.back() != L'\\') {
+      if (const uint32_t code = CreateFolderTree(win32::Narrow(parent))) return code;
+    }
+  }
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return 0;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS && DirectoryExists(win32::Narrow(wide))) return 0;
+  return code != 0 ? code : ERROR_GEN_FAILURE;
+}
+
+struct File::Impl {
+  win32::ScopedHandle handle;
+};
+
+File::File() : FImpl(std::make_unique<Impl>()) {}
+File::~File() { Close(); }
+
+uint32_t File::Open(const std::string &path, Mode mode) {
+  Close();
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  if (mode == Mode::Create) {
+    access = GENERIC_READ | GENERIC_WRITE;
+    disposition = CREATE_ALWAYS;
+  } else if (mode == Mode::ReadWrite) {
+    access = GENERIC_READ | GENERIC_WRITE;
+  }
+  HANDLE h = CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  FImpl->handle.Reset(h);
+  return 0;
+}
+
+void File::Close() { FImpl->handle.Reset(); }
+
+bool File::IsOpen() const { return FImpl->handle.Valid(); }
+
+uint32_t File::Read(void *buffer, size_t size, size_t &done) {
+  done = 0;
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  if (!ReadFile(FImpl->handle.Get(), buffer, want, &got, nullptr)) return LastError();
+  done = got;
+  return 0;
+}
+
+uint32_t File::Write(const void *buffer, size_t size) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  const char *p = static_cast<const char *>(buffer);
+  while (size > 0) {
+    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(FImpl->handle.Get(), p, want, &written, nullptr)) return LastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    p += written;
+    size -= written;
+  }
+  return 0;
+}
+
+uint32_t File::Seek(int64_t position) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  LARGE_INTEGER li;
+  li.QuadPart = position;
+  return SetFilePointerEx(FImpl->handle.Get(), li, nullptr, FILE_BEGIN) ? 0 : LastError();
+}
+
+uint32_t File::Position(int64_t &position) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  LARGE_INTEGER now;
+  if (!SetFilePointerEx(FImpl->handle.Get(), zero, &now, FILE_CURRENT)) return LastError();
+  position = now.QuadPart;
+  return 0;
+}
+
+uint32_t File::Size(int64_t &size) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  LARGE_INTEGER li;
+  if (!GetFileSizeEx(FImpl->handle.Get(), &li)) return LastError();
+  size = li.QuadPart;
+  return 0;
+}
+
+uint32_t File::Truncate() {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  return SetEndOfFile(FImpl->handle.Get()) ? 0 : LastError();
+}
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+// A file-operations layer for tests: counts every call, makes the first N
+// calls of a kind fail with a chosen code, and does not sleep. It installs
+// itself for its lifetime.
+#include <cstdint>
+#include <functional>
+
+#include "Utils/Util.FileOpsU.h"
+
+class FileOpsProbe : public TFileOpsLayer {
+public:
+  FileOpsProbe() { FPrevious = SetFileOpsLayer(this); }
+  ~FileOpsProbe() override { SetFileOpsLayer(FPrevious); }
+
+  int waits = 0;
+  unsigned waitedMs = 0;
+  int removes = 0, copies = 0, moves = 0;
+  int failRemoves = 0, failCopies = 0, failMoves = 0;
+  uint32_t failCode = 5; // access denied on Windows, I/O error on Linux
+  // Runs before each wait with the number of waits so far (for tests that
+  // change the world between tries).
+  std::function<void(int)> onWait;
+
+  void Wait(unsigned milliseconds) override {
+    if (onWait) onWait(waits);
+    ++waits;
+    waitedMs += milliseconds;
+  }
+  uint32_t Remove(const std::string &path) override {
+    if (removes++ < failRemoves) return failCode;
+    return TFileOpsLayer::Remove(path);
+  }
+  uint32_t Copy(const std::string &source, const std::string &target) override {
+    if (copies++ < failCopies) return failCode;
+    return TFileOpsLayer::Copy(source, target);
+  }
+  uint32_t Move(const std::string &source, const std::string &target) override {
+    if (moves++ < failMoves) return failCode;
+    return TFileOpsLayer::Move(source, target);
+  }
+
+private:
+  TFileOpsLayer *FPrevious = nullptr;
+};
