@@ -1,0 +1,56 @@
+#include "platform/XmlDom.h"
+
+#include "common/TextUtf.h"
+
+namespace platform::detail {
+
+namespace {
+bool IsXmlBlank(const std::string &text) {
+  for (const char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+} // namespace
+
+void NormalizeChildren(std::vector<XmlNode> &children) {
+  std::vector<XmlNode> out;
+  out.reserve(children.size());
+  for (auto &child : children) {
+    if (child.NodeKind == XmlNode::Kind::Text && !out.empty() &&
+        out.back().NodeKind == XmlNode::Kind::Text) {
+      out.back().Text += child.Text;
+      continue;
+    }
+    out.push_back(std::move(child));
+  }
+  std::erase_if(out, [](const XmlNode &n) { return n.NodeKind == XmlNode::Kind::Text && IsXmlBlank(n.Text); });
+  children = std::move(out);
+}
+
+std::string DeclaredEncoding(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (bytes.substr(0, 5) != "<?xml") return {};
+  const size_t end = bytes.find("?>");
+  const std::string_view decl = bytes.substr(5, end == std::string_view::npos ? std::string_view::npos : end - 5);
+  size_t pos = decl.find("encoding");
+  if (pos == std::string_view::npos) return {};
+  pos += 8;
+  while (pos < decl.size() && (decl[pos] == ' ' || decl[pos] == '\t' || decl[pos] == '\r' || decl[pos] == '\n')) ++pos;
+  if (pos >= decl.size() || decl[pos] != '=') return {};
+  ++pos;
+  while (pos < decl.size() && (decl[pos] == ' ' || decl[pos] == '\t' || decl[pos] == '\r' || decl[pos] == '\n')) ++pos;
+  if (pos >= decl.size() || (decl[pos] != '"' && decl[pos] != '\'')) return {};
+  const size_t close = decl.find(decl[pos], pos + 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(decl.substr(pos + 1, close - pos - 1));
+}
+
+bool IsShiftJisName(std::string_view encoding) {
+  const std::string name = AsciiLower(encoding);
+  for (const char *alias : {"shift_jis", "shift-jis", "sjis", "x-sjis", "ms_kanji", "csshiftjis", "windows-31j",
+                            "cp932", "ms932", "x-ms-cp932"})
+    if (name == alias) return true;
+  return false;
+}
+
+} // namespace platform::detail

@@ -1,0 +1,54 @@
+#pragma once
+// The XML DOM parser: a document read in the encoding it declares, handed to
+// the core as a small tree of elements, texts and the rest. No validation, no
+// external entities or DTDs are fetched; internal entities are resolved.
+// Whitespace-only text nodes are dropped; adjacent texts arrive as one node.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/SysUtils.h"
+
+namespace platform {
+
+// An error of the XML layer: a document that cannot be read or parsed, or a
+// value read from it against the document's rules.
+class EXmlDomError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+struct XmlNode {
+  enum class Kind { Element, Text, CData, Comment, ProcessingInstruction };
+  Kind NodeKind = Kind::Element;
+  // Element name as written (with its prefix, if any), or a PI's target.
+  std::string Name;
+  // Content of a text, CDATA section, comment or processing instruction.
+  std::string Text;
+  std::vector<XmlNode> Children;
+
+  bool IsElement() const { return NodeKind == Kind::Element; }
+};
+
+// The document element of the XML file. Raises EXmlDomError with the reason
+// the file could not be read or parsed.
+XmlNode LoadXmlDocument(const std::string &fileName);
+
+// The same for a document held in memory, as the file's bytes.
+XmlNode ParseXmlDocument(std::string_view bytes);
+
+namespace detail {
+// Both parsers' children pass through here: adjacent texts become one node,
+// then whitespace-only texts are dropped.
+void NormalizeChildren(std::vector<XmlNode> &children);
+// The encoding named by the XML declaration of a document in an
+// ASCII-compatible encoding (after a UTF-8 byte-order mark), or "".
+std::string DeclaredEncoding(std::string_view bytes);
+// True for the names under which Windows reads code page 932 ("Shift_JIS",
+// "Windows-31J", ...): such documents are read as code page 932 everywhere.
+bool IsShiftJisName(std::string_view encoding);
+// Nesting deeper than this is refused rather than walked.
+constexpr int MaxDepth = 256;
+} // namespace detail
+
+} // namespace platform

@@ -1,0 +1,146 @@
+#include "platform/Folders.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/SysUtils.h"
+#include "common/TextUtf.h"
+#include "platform/OsError.h"
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+
+constexpr int32_t kLocalAppData = 0x1C;
+constexpr int32_t kCommonAppData = 0x23;
+constexpr int32_t kProgramFiles = 0x26;
+
+std::string EnvValue(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string HomeFolder() {
+  std::string home = EnvValue("HOME");
+  if (!home.empty()) return home;
+  const passwd *pw = getpwuid(getuid());
+  return pw != nullptr && pw->pw_dir != nullptr ? std::string(pw->pw_dir) : std::string();
+}
+
+// The value of a variable named without regard to case; an exact match wins.
+bool LookupVariable(std::string_view name, std::string &value) {
+  if (name.empty()) return false;
+  const char *found = nullptr;
+  for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view item(*entry);
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos || eq != name.size()) continue;
+    const std::string_view key = item.substr(0, eq);
+    if (key == name) {
+      found = *entry + eq + 1;
+      break;
+    }
+    if (found == nullptr && SameTextAscii(key, name)) found = *entry + eq + 1;
+  }
+  if (found == nullptr) return false;
+  value = found;
+  return true;
+}
+
+} // namespace
+
+std::string ShellFolderPath(int32_t csidl) {
+  switch (csidl) {
+  case kProgramFiles:
+    return "/opt";
+  case kCommonAppData:
+    return "/var/opt";
+  case kLocalAppData: {
+    // A relative $XDG_DATA_HOME is to be ignored, as the XDG rules say.
+    const std::string xdg = EnvValue("XDG_DATA_HOME");
+    if (!xdg.empty() && xdg[0] == '/') return xdg;
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/share";
+  }
+  default:
+    return {};
+  }
+}
+
+std::string ShellFolderFallback(int32_t csidl) {
+  switch (csidl) {
+  case kProgramFiles:
+    return "/opt";
+  case kCommonAppData:
+    return "/var/opt";
+  default:
+    return {};
+  }
+}
+
+std::string ExpandEnvironment(std::string_view text) {
+  // The scan of Windows' ExpandEnvironmentStrings: after an undefined name the
+  // closing "%" may open the next reference.
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '%') {
+      const size_t next = text.find('%', i);
+      const size_t end = next == std::string_view::npos ? text.size() : next;
+      out.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    const size_t close = text.find('%', i + 1);
+    std::string value;
+    if (close != std::string_view::npos && LookupVariable(text.substr(i + 1, close - i - 1), value)) {
+      out += value;
+      i = close + 1;
+    } else {
+      out += '%';
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string ModuleFileName() {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0) return {};
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+}
+
+// Not in the header: only UserTempFolder and the tests choose the parent.
+std::string PrivateTempFolder(const std::string &parent);
+
+std::string PrivateTempFolder(const std::string &parent) {
+  const uid_t uid = getuid();
+  const std::string folder = parent + "/haulo-" + std::to_string(uid);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) RaiseLastOSError();
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0) RaiseLastOSError();
+  // Anyone may create names in /tmp: use only a folder that is ours alone.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+    throw EOSError("一時フォルダー \"" + folder + "\" はこのユーザー専用のフォルダーではないため使用できません",
+                   static_cast<uint32_t>(EACCES));
+  return folder + "/";
+}
+
+std::string UserTempFolder() {
+  std::string folder = EnvValue("TMPDIR");
+  if (folder.empty()) return PrivateTempFolder("/tmp");
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+} // namespace platform

@@ -1,0 +1,130 @@
+#include "platform/XmlDom.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <mutex>
+
+#include "platform/OsError.h"
+
+namespace platform {
+
+namespace {
+
+// External entities and DTDs are never fetched: the document comes from a
+// server, and a reference to a local file must not pull that file in.
+xmlParserInputPtr RefuseExternalEntity(const char *, const char *, xmlParserCtxtPtr) { return nullptr; }
+
+void InitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(RefuseExternalEntity);
+  });
+}
+
+std::string Utf8(const xmlChar *text) { return text != nullptr ? reinterpret_cast<const char *>(text) : ""; }
+
+std::string ErrorText(const xmlError *error) {
+  if (error == nullptr || error->message == nullptr) return "XML 文書を解析できません";
+  std::string message = error->message;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  if (error->line > 0)
+    message += " (line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ")";
+  return message;
+}
+
+void ConvertChildren(const xmlNode *parent, std::vector<XmlNode> &out, int depth) {
+  if (depth > detail::MaxDepth) throw EXmlDomError("XML 文書の入れ子が深すぎます");
+  for (const xmlNode *n = parent->children; n != nullptr; n = n->next) {
+    XmlNode node;
+    switch (n->type) {
+    case XML_ELEMENT_NODE:
+      node.NodeKind = XmlNode::Kind::Element;
+      node.Name = Utf8(n->name);
+      if (n->ns != nullptr && n->ns->prefix != nullptr) node.Name = Utf8(n->ns->prefix) + ":" + node.Name;
+      ConvertChildren(n, node.Children, depth + 1);
+      break;
+    case XML_TEXT_NODE:
+      node.NodeKind = XmlNode::Kind::Text;
+      node.Text = Utf8(n->content);
+      break;
+    case XML_CDATA_SECTION_NODE:
+      node.NodeKind = XmlNode::Kind::CData;
+      node.Text = Utf8(n->content);
+      break;
+    case XML_COMMENT_NODE:
+      node.NodeKind = XmlNode::Kind::Comment;
+      node.Text = Utf8(n->content);
+      break;
+    case XML_PI_NODE:
+      node.NodeKind = XmlNode::Kind::ProcessingInstruction;
+      node.Name = Utf8(n->name);
+      node.Text = Utf8(n->content);
+      break;
+    default:
+      continue;
+    }
+    out.push_back(std::move(node));
+  }
+  detail::NormalizeChildren(out);
+}
+
+} // namespace
+
+XmlNode ParseXmlDocument(std::string_view bytes) {
+  InitOnce();
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlDomError("XML 文書が大きすぎます");
+  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
+  if (!ctxt) throw EXmlDomError("XML パーサーを作成できません");
+  int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  // iconv's Shift_JIS reads 0x5C as the yen sign; Windows reads such documents
+  // as code page 932, where it is the backslash of every path.
+  const char *encoding = nullptr;
+  if (detail::IsShiftJisName(detail::DeclaredEncoding(bytes))) {
+    encoding = "CP932";
+    options |= XML_PARSE_IGNORE_ENC;
+  }
+  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+      xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options),
+      xmlFreeDoc);
+  if (!doc || !ctxt->wellFormed) throw EXmlDomError(ErrorText(xmlCtxtGetLastError(ctxt.get())));
+  const xmlNode *root = xmlDocGetRootElement(doc.get());
+  if (root == nullptr) throw EXmlDomError("XML 文書に文書要素がありません");
+  XmlNode result;
+  result.Name = Utf8(root->name);
+  if (root->ns != nullptr && root->ns->prefix != nullptr) result.Name = Utf8(root->ns->prefix) + ":" + result.Name;
+  ConvertChildren(root, result.Children, 1);
+  return result;
+}
+
+XmlNode LoadXmlDocument(const std::string &fileName) {
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto fail = [&](int code) -> EXmlDomError {
+    return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(static_cast<uint32_t>(code)));
+  };
+  if (fd < 0) throw fail(errno);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      close(fd);
+      throw fail(code);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ParseXmlDocument(bytes);
+}
+
+} // namespace platform

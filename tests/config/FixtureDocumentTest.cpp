@@ -1,0 +1,93 @@
+// Whole documents from tests/fixtures/config: every setting and element, and
+// the same document in several encodings.
+#include <gtest/gtest.h>
+
+#include "config/ConfigTestUtil.h"
+#include "config/DownloaderConfigU.h"
+#include "config/EnvVar.h"
+#include "config/FolderU.h"
+
+namespace {
+
+using cfgtest::Native;
+
+std::string FixturePath(const std::string &name) { return PathUtf8(testenv::Fixture("config/" + name)); }
+
+class FixtureDocumentTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetSpecialFolderLookup([](int32_t id) -> std::string {
+      if (id == csidl::ProgramFiles) return "\\PF";
+      if (id == csidl::CommonAppData) return "\\PD";
+      return "";
+    });
+  }
+  void TearDown() override { SetSpecialFolderLookup(nullptr); }
+};
+
+TEST_F(FixtureDocumentTest, DocumentWithEverySetting) {
+  const ScopedEnvVar user("USERKEY", "u-01");
+  const TDownloaderConfig config(FixturePath("full.xml"), "%ZOVPRG%\\Sample=\\Apps\\Sample;bad;x=y=z");
+  EXPECT_EQ(config.GetAppExePath(), "Sample.exe");
+  EXPECT_EQ(config.GetAppParams(), "/user:u-01 /mode:full");
+  EXPECT_EQ(config.GetAppSize(), 1234567);
+  EXPECT_EQ(config.GetAppFolder(), Native("\\Apps\\Sample"));
+  EXPECT_EQ(config.GetDownloadFolder(), Native("\\Apps\\Sample\\Work"));
+  EXPECT_EQ(config.GetSplashOption(), "OnUpdate");
+  EXPECT_EQ(config.GetImageUrl(), "img/splash.png");
+  EXPECT_EQ(config.GetRetryCount(), 3);
+  EXPECT_EQ(config.ZipFileCount(), 1);
+
+  ASSERT_EQ(config.FileList().size(), 2u);
+  const TFileInfo &zip = config.FileList()[0];
+  EXPECT_EQ(zip.URL, "bin/Sample.zip");
+  EXPECT_EQ(zip.LocalPath, "Sample.zip");
+  EXPECT_TRUE(zip.UpdateOnly);
+  EXPECT_TRUE(zip.UnzipMode);
+  EXPECT_EQ(zip.HashValue, "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+  ASSERT_EQ(zip.VerCheckList.size(), 2u);
+  EXPECT_EQ(zip.VerCheckList[0].PCVerFile, Native("\\PD\\ZOV\\Common\\Sample.ini"));
+  EXPECT_EQ(zip.VerCheckList[0].PCVerSection, "INFO");
+  EXPECT_EQ(zip.VerCheckList[0].PCVerEntry, "Version");
+  EXPECT_TRUE(zip.VerCheckList[0].PCVerUpdate);
+  EXPECT_EQ(zip.VerCheckList[1].PCVerFile, "Local.ini");
+  EXPECT_EQ(zip.VerCheckList[1].PCVerEntry, "Installed");
+  EXPECT_FALSE(zip.VerCheckList[1].PCVerUpdate);
+
+  const TFileInfo &exe = config.FileList()[1];
+  EXPECT_EQ(exe.URL, "https://cdn.example.com/app/Sample.exe");
+  EXPECT_EQ(exe.LocalPath, Native("bin\\Sample.exe"));
+  EXPECT_TRUE(exe.UpdateOnly);
+  EXPECT_FALSE(exe.UnzipMode);
+  EXPECT_EQ(exe.HashValue, "");
+  EXPECT_TRUE(exe.VerCheckList.empty());
+
+  ASSERT_EQ(config.SelfUpdList().size(), 1u);
+  const TFileInfo &self = config.SelfUpdList()[0];
+  EXPECT_EQ(self.URL, "loader/Haulkit.zip");
+  EXPECT_EQ(self.LocalPath, "Haulkit.zip");
+  EXPECT_TRUE(self.UnzipMode);
+  EXPECT_EQ(self.HashValue, "n4bQgYhMfWWaL+qgxVrQFaO/TxsrC4Is0V1sFbDwCgg=");
+}
+
+TEST_F(FixtureDocumentTest, DeclaredEncodingsGiveTheSameModel) {
+  for (const char *name : {"shift_jis.xml", "utf16le.xml", "utf16be.xml", "utf8bom.xml"}) {
+    SCOPED_TRACE(name);
+    const TDownloaderConfig config(FixturePath(name), "");
+    EXPECT_EQ(config.GetAppExePath(), "起動.exe");
+    EXPECT_EQ(config.GetAppParams(), "/表示 ～ カナ 漢字");
+    EXPECT_EQ(config.GetSplashOption(), "OnUpdate");
+    ASSERT_EQ(config.FileList().size(), 1u);
+    const TFileInfo &file = config.FileList()[0];
+    EXPECT_EQ(file.URL, "bin/データ.zip");
+    EXPECT_EQ(file.LocalPath, Native("データ\\表.zip"));
+    EXPECT_TRUE(file.UnzipMode);
+    ASSERT_EQ(file.VerCheckList.size(), 1u);
+    EXPECT_EQ(file.VerCheckList[0].PCVerFile, "版.ini");
+    EXPECT_EQ(file.VerCheckList[0].PCVerSection, "情報");
+    EXPECT_EQ(file.VerCheckList[0].PCVerEntry, "版数");
+    EXPECT_TRUE(file.VerCheckList[0].PCVerUpdate);
+  }
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "common/SysUtils.h"
+#include "config/EnvVar.h"
+#include "config/FolderU.h"
+#include "support/TestEnv.h"
+
+namespace platform {
+// The private folder below a parent, by the rules of the user's temporary
+// folder (in Folders.cpp; declared here since only tests choose the parent).
+std::string PrivateTempFolder(const std::string &parent);
+} // namespace platform
+
+namespace {
+
+// Keeps a variable's value across a test that changes it.
+class SavedEnv {
+public:
+  explicit SavedEnv(const char *name) : FName(name) {
+    if (const char *v = std::getenv(name)) FValue = v;
+  }
+  ~SavedEnv() {
+    if (FValue)
+      SetEnvVar(FName, *FValue);
+    else
+      UnsetEnvVar(FName);
+  }
+
+private:
+  std::string FName;
+  std::optional<std::string> FValue;
+};
+
+TEST(PosixFolders, ShellFoldersMapToLinuxPlaces) {
+  const SavedEnv xdg("XDG_DATA_HOME");
+  const SavedEnv home("HOME");
+  EXPECT_EQ(GetSpecialFolder(csidl::ProgramFiles), "/opt");
+  EXPECT_EQ(GetSpecialFolder(csidl::CommonAppData), "/var/opt");
+  SetEnvVar("XDG_DATA_HOME", "/data/home");
+  EXPECT_EQ(GetSpecialFolder(csidl::LocalAppData), "/data/home");
+  SetEnvVar("HOME", "/home/someone");
+  SetEnvVar("XDG_DATA_HOME", "relative/ignored");
+  EXPECT_EQ(GetSpecialFolder(csidl::LocalAppData), "/home/someone/.local/share");
+  UnsetEnvVar("XDG_DATA_HOME");
+  EXPECT_EQ(GetSpecialFolder(csidl::LocalAppData), "/home/someone/.local/share");
+}
+
+TEST(PosixFolders, TempFolderIsTmpdirWhenSet) {
+  const SavedEnv tmp("TMPDIR");
+  SetEnvVar("TMPDIR", "/var/tmp/x");
+  EXPECT_EQ(GetUserTempFolder(), "/var/tmp/x/");
+  SetEnvVar("TMPDIR", "/var/tmp/y/");
+  EXPECT_EQ(GetUserTempFolder(), "/var/tmp/y/");
+}
+
+TEST(PosixFolders, TempFolderWithoutTmpdirIsPrivateToTheUser) {
+  const SavedEnv tmp("TMPDIR");
+  UnsetEnvVar("TMPDIR");
+  const std::string folder = GetUserTempFolder();
+  EXPECT_EQ(folder, "/tmp/haulo-" + std::to_string(getuid()) + "/");
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, getuid());
+  EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST(PosixFolders, PrivateTempFolderIsCreatedOrRefused) {
+  const testenv::TempDir dir;
+  const std::string name = "haulo-" + std::to_string(getuid());
+  const std::string expected = dir.Str() + "/" + name + "/";
+  EXPECT_EQ(platform::PrivateTempFolder(dir.Str()), expected);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Once made, the same folder serves again.
+  EXPECT_EQ(platform::PrivateTempFolder(dir.Str()), expected);
+
+  // Others may enter it: refused.
+  ASSERT_EQ(chmod((dir / name).c_str(), 0755), 0);
+  EXPECT_THROW(platform::PrivateTempFolder(dir.Str()), EOSError);
+
+  // A plain file or a link in its place: refused.
+  const testenv::TempDir other;
+  testenv::WriteFile(other / name, "x");
+  EXPECT_THROW(platform::PrivateTempFolder(other.Str()), EOSError);
+  const testenv::TempDir linked;
+  ASSERT_EQ(symlink(dir.Str().c_str(), (linked / name).c_str()), 0);
+  EXPECT_THROW(platform::PrivateTempFolder(linked.Str()), EOSError);
+
+  // A parent that does not exist.
+  EXPECT_THROW(platform::PrivateTempFolder(dir.Str() + "/missing/deeper"), EOSError);
+}
+
+} // namespace
