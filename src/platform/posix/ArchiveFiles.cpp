@@ -1,0 +1,128 @@
+#include "platform/ArchiveFiles.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+uint32_t Errno() { return errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO); }
+
+std::string RealPath(const std::string &path) {
+  char *real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string out(real);
+  free(real);
+  return out;
+}
+
+bool Inside(const std::string &root, const std::string &path) {
+  if (path == root) return true;
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+} // namespace
+
+struct NewFile::Impl {
+  int fd = -1;
+};
+
+NewFile::NewFile() : FImpl(std::make_unique<Impl>()) {}
+NewFile::~NewFile() {
+  if (FImpl->fd >= 0) close(FImpl->fd);
+}
+
+uint32_t NewFile::Create(const std::string &path) {
+  if (FImpl->fd >= 0) return EBUSY;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return Errno();
+  FImpl->fd = fd;
+  return 0;
+}
+
+uint32_t NewFile::Write(const void *buffer, size_t size) {
+  if (FImpl->fd < 0) return EBADF;
+  const char *p = static_cast<const char *>(buffer);
+  while (size > 0) {
+    const ssize_t n = write(FImpl->fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+uint32_t NewFile::Close() {
+  if (FImpl->fd < 0) return 0;
+  const int fd = FImpl->fd;
+  FImpl->fd = -1;
+  return close(fd) == 0 ? 0 : Errno();
+}
+
+uint32_t ReplaceFileWith(const std::string &source, const std::string &target) {
+  struct stat st{};
+  if (lstat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // As on Windows, a file without write permission is not replaced.
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  }
+  return rename(source.c_str(), target.c_str()) == 0 ? 0 : Errno();
+}
+
+uint32_t SetFilePermissions(const std::string &path, uint32_t mode) {
+  return chmod(path.c_str(), static_cast<mode_t>(mode & 0777)) == 0 ? 0 : Errno();
+}
+
+bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time) {
+  struct tm t{};
+  t.tm_year = 80 + (dosDate >> 9);
+  t.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+  t.tm_mday = dosDate & 0x1F;
+  t.tm_hour = dosTime >> 11;
+  t.tm_min = (dosTime >> 5) & 0x3F;
+  t.tm_sec = (dosTime & 0x1F) * 2;
+  t.tm_isdst = -1;
+  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 59)
+    return false;
+  const struct tm asked = t;
+  const time_t seconds = mktime(&t);
+  if (seconds == static_cast<time_t>(-1)) return false;
+  // mktime moves impossible dates such as 31 February; those are refused.
+  if (t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon) return false;
+  time = std::chrono::system_clock::from_time_t(seconds);
+  return true;
+}
+
+bool IsAllowedEntrySegment(std::string_view segment) {
+  return !segment.empty() && segment.find('\0') == std::string_view::npos;
+}
+
+bool StaysInsideThroughLinks(const std::string &root, const std::string &path) {
+  const std::string realRoot = RealPath(root);
+  if (realRoot.empty()) return true; // nothing stands there yet, so no link can
+  // Each prefix of the path that already exists must resolve inside the root.
+  size_t pos = root.size();
+  while (pos < path.size()) {
+    size_t next = path.find('/', pos + 1);
+    if (next == std::string::npos) next = path.size();
+    const std::string prefix = path.substr(0, next);
+    pos = next;
+    struct stat st{};
+    if (lstat(prefix.c_str(), &st) != 0) return true;
+    if (!S_ISLNK(st.st_mode)) continue;
+    const std::string real = RealPath(prefix);
+    // A dangling link could be followed by a later creation: refuse it too.
+    if (real.empty() || !Inside(realRoot, real)) return false;
+  }
+  return true;
+}
+
+} // namespace platform
