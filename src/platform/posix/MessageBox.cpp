@@ -1,0 +1,51 @@
+#include "platform/MessageBox.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/Application.h"
+
+namespace platform {
+
+int ShowMessageBox(const std::string &text, const std::string &caption, uint32_t style) {
+  InitApplication();
+  if (IsUnattended()) return 0;
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  switch (style & 0xF0) {
+  case kMbIconError: type = GTK_MESSAGE_ERROR; break;
+  case kMbIconQuestion: type = GTK_MESSAGE_QUESTION; break;
+  case kMbIconInformation: type = GTK_MESSAGE_INFO; break;
+  default: break;
+  }
+  const uint32_t buttons = style & 0x0F;
+  GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
+  if (dialog == nullptr) return 0;
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  // The toolkit's own translations of the button labels.
+  const auto label = [](const char *id) { return g_dgettext("gtk30", id); };
+  int defaultId = kIdOk;
+  if (buttons == kMbYesNo || buttons == kMbYesNoCancel) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), label("_Yes"), kIdYes);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), label("_No"), kIdNo);
+    if (buttons == kMbYesNoCancel) gtk_dialog_add_button(GTK_DIALOG(dialog), label("_Cancel"), kIdCancel);
+    defaultId = (style & kMbDefButton2) ? kIdNo : kIdYes;
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), label("_OK"), kIdOk);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), defaultId);
+  if (GtkWidget *button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), defaultId))
+    gtk_widget_grab_focus(button);
+  if (style & kMbSetForeground) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_window_present(GTK_WINDOW(dialog));
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  if (response == kIdOk || response == kIdYes || response == kIdNo || response == kIdCancel) return response;
+  // Closed through the title bar or Esc: Windows answers Cancel where the
+  // box has a Cancel button, and OK for a box that has only OK.
+  if (buttons == kMbYesNoCancel) return kIdCancel;
+  if (buttons == kMbOk) return kIdOk;
+  return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,76 @@
+#pragma once
+// Running programs from tests: arguments passed as a vector (quoted by the
+// Windows command-line rules on Windows), environment variables added or
+// removed, standard output and error captured, a timeout that kills.
+//
+// Re-running the test program itself (the LLVM ProgramTest pattern):
+//   if (testsupport::IsChildRun()) { ...child side...; return; }
+//   auto r = testsupport::RunSelf("Suite.Test", {{"ROLE", "holder"}});
+// RunSelf sets HAULO_TEST_CHILD=1, which IsChildRun reads.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct Environment {
+  std::map<std::string, std::string> set; // added or replaced
+  std::vector<std::string> unset;         // removed
+  Environment() = default;
+  Environment(std::initializer_list<std::pair<const std::string, std::string>> values) : set(values) {}
+};
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out, err;
+  bool timedOut = false;
+};
+
+// A started process. Its output is collected in the background, so a child
+// that writes a lot never blocks. The destructor kills a process still running.
+class ChildProcess {
+public:
+  ChildProcess();
+  ~ChildProcess();
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+
+  // Throws std::runtime_error when the program cannot be started. Standard
+  // input stays open for WriteStdin until CloseStdin (or Wait).
+  void Start(const std::string &program, const std::vector<std::string> &args, const Environment &env = {});
+  void WriteStdin(const std::string &text);
+  void CloseStdin();
+  bool IsRunning();
+  // Waits until the text appears in the standard output; false on timeout or
+  // when the process ended without it.
+  bool WaitForOutput(const std::string &text, int timeoutMs);
+  // Closes standard input, waits; kills the process when the time runs out.
+  ProcessResult Wait(int timeoutMs);
+  void Kill();
+  int64_t Pid() const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
+ProcessResult RunProcess(const std::string &program, const std::vector<std::string> &args,
+                         const Environment &env = {}, int timeoutMs = 60000, const std::string &stdinText = "");
+
+// The running test program's own path.
+std::string SelfExecutablePath();
+// True in a process started by RunSelf / StartSelf.
+bool IsChildRun();
+// Runs this test program with --gtest_filter=<filter> and HAULO_TEST_CHILD=1.
+ProcessResult RunSelf(const std::string &gtestFilter, Environment env = {}, int timeoutMs = 60000,
+                      const std::string &stdinText = "");
+void StartSelf(ChildProcess &child, const std::string &gtestFilter, Environment env = {});
+// The value of an environment variable, or "" when unset.
+std::string GetEnv(const std::string &name);
+
+// The Windows rules for one argument on a command line (CommandLineToArgvW).
+std::string QuoteWindowsArgument(const std::string &arg);
+
+} // namespace testsupport

@@ -1,0 +1,220 @@
+#include "support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+extern char **environ;
+
+namespace testsupport {
+
+struct ChildProcess::Impl {
+  pid_t pid = -1;
+  int stdinFd = -1;
+  bool exited = false;
+  int status = 0;
+  std::thread reader;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string out, err;
+  bool outputDone = false;
+  std::atomic<bool> stop{false};
+
+  void ReadLoop(int outFd, int errFd) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int open = 2;
+    char buffer[65536];
+    // Polls with a timeout so that a grandchild holding the pipes open
+    // cannot keep Wait from returning.
+    while (open > 0 && !stop) {
+      const int ready = poll(fds, 2, 50);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (ready == 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          std::lock_guard<std::mutex> lock(mutex);
+          (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
+          changed.notify_all();
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    for (auto &f : fds)
+      if (f.fd >= 0) close(f.fd);
+    std::lock_guard<std::mutex> lock(mutex);
+    outputDone = true;
+    changed.notify_all();
+  }
+
+  // After the process ended: the rest of its output, for a little while.
+  void FinishOutput(std::chrono::steady_clock::time_point deadline) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+      changed.wait_until(lock, limit, [&] { return outputDone; });
+    }
+    stop = true;
+    if (reader.joinable()) reader.join();
+  }
+
+  bool Reap(bool block) {
+    if (exited || pid < 0) return exited;
+    int st = 0;
+    const pid_t r = waitpid(pid, &st, block ? 0 : WNOHANG);
+    if (r == pid) {
+      exited = true;
+      status = st;
+    }
+    return exited;
+  }
+};
+
+ChildProcess::ChildProcess() : FImpl(std::make_unique<Impl>()) {}
+
+ChildProcess::~ChildProcess() {
+  if (FImpl->pid > 0 && !FImpl->Reap(false)) {
+    Kill();
+  }
+  CloseStdin();
+  FImpl->stop = true;
+  if (FImpl->reader.joinable()) FImpl->reader.join();
+}
+
+void ChildProcess::Start(const std::string &program, const std::vector<std::string> &args, const Environment &env) {
+  if (FImpl->pid > 0) throw std::runtime_error("process already started");
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+
+  std::vector<std::string> argStore{program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStore;
+  std::set<std::string> drop(env.unset.begin(), env.unset.end());
+  for (const auto &kv : env.set) drop.insert(kv.first);
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (drop.count(name) == 0) envStore.push_back(entry);
+  }
+  for (const auto &kv : env.set) envStore.push_back(kv.first + "=" + kv.second);
+  std::vector<char *> envp;
+  for (auto &e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (rc != 0) {
+    close(inPipe[1]);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+  }
+  signal(SIGPIPE, SIG_IGN);
+  FImpl->pid = pid;
+  FImpl->stdinFd = inPipe[1];
+  FImpl->reader = std::thread([impl = FImpl.get(), o = outPipe[0], e = errPipe[0]] { impl->ReadLoop(o, e); });
+}
+
+void ChildProcess::WriteStdin(const std::string &text) {
+  size_t done = 0;
+  while (FImpl->stdinFd >= 0 && done < text.size()) {
+    const ssize_t n = write(FImpl->stdinFd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void ChildProcess::CloseStdin() {
+  if (FImpl->stdinFd >= 0) {
+    close(FImpl->stdinFd);
+    FImpl->stdinFd = -1;
+  }
+}
+
+bool ChildProcess::IsRunning() { return FImpl->pid > 0 && !FImpl->Reap(false); }
+
+bool ChildProcess::WaitForOutput(const std::string &text, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(FImpl->mutex);
+  return FImpl->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return FImpl->out.find(text) != std::string::npos || FImpl->outputDone;
+  }) && FImpl->out.find(text) != std::string::npos;
+}
+
+ProcessResult ChildProcess::Wait(int timeoutMs) {
+  ProcessResult result;
+  CloseStdin();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!FImpl->Reap(false)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.timedOut = true;
+      Kill();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  FImpl->Reap(true);
+  FImpl->FinishOutput(deadline);
+  std::lock_guard<std::mutex> lock(FImpl->mutex);
+  result.out = FImpl->out;
+  result.err = FImpl->err;
+  if (WIFEXITED(FImpl->status)) {
+    result.exitCode = WEXITSTATUS(FImpl->status);
+  } else if (WIFSIGNALED(FImpl->status)) {
+    result.exitCode = 128 + WTERMSIG(FImpl->status);
+  }
+  return result;
+}
+
+void ChildProcess::Kill() {
+  if (FImpl->pid > 0 && !FImpl->Reap(false)) {
+    kill(FImpl->pid, SIGKILL);
+    FImpl->Reap(true);
+  }
+}
+
+int64_t ChildProcess::Pid() const { return FImpl->pid; }
+
+std::string SelfExecutablePath() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) throw std::runtime_error("cannot find the test program");
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+} // namespace testsupport

@@ -1,0 +1,112 @@
+#include "support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+using namespace testsupport;
+
+// Child side: only does something when started by the tests below.
+TEST(ChildProcessChild, Echo) {
+  if (!IsChildRun()) GTEST_SKIP() << "child side only";
+  const auto args = testing::internal::GetArgvs();
+  for (size_t i = 1; i < args.size(); ++i) std::cout << "arg[" << args[i] << "]\n";
+  std::cout << "env[" << GetEnv("HAULO_CP_VALUE") << "]\n";
+  std::cout << "gone[" << (std::getenv("HAULO_CP_GONE") == nullptr ? "yes" : "no") << "]\n";
+  std::string line, all;
+  while (std::getline(std::cin, line)) all += line + ";";
+  std::cout << "stdin[" << all << "]" << std::endl;
+  std::cerr << "to stderr" << std::endl;
+  std::exit(std::atoi(GetEnv("HAULO_CP_EXIT").c_str()));
+}
+
+TEST(ChildProcessChild, Sleep) {
+  if (!IsChildRun()) GTEST_SKIP() << "child side only";
+  std::cout << "ready" << std::endl;
+  std::string line;
+  std::getline(std::cin, line); // blocks until the parent closes standard input
+  std::exit(3);
+}
+
+TEST(ChildProcessChild, Hang) {
+  if (!IsChildRun()) GTEST_SKIP() << "child side only";
+  std::cout << "ready" << std::endl;
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST(ChildProcess, ArgumentsEnvironmentInputOutputAndExitCode) {
+  const std::vector<std::string> args = {"--gtest_filter=ChildProcessChild.Echo",
+                                         "plain",
+                                         "two words",
+                                         "",
+                                         "quote\"inside",
+                                         "back\\slash\\",
+                                         "trail\\\\ \"x\"",
+                                         "tab\there"};
+  const ProcessResult r =
+      RunProcess(SelfExecutablePath(), args,
+                 Environment{{"HAULO_TEST_CHILD", "1"}, {"HAULO_CP_VALUE", "v a=l"}, {"HAULO_CP_EXIT", "42"}}, 60000,
+                 "line one\nline two\n");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 42);
+  for (size_t i = 1; i < args.size(); ++i) EXPECT_NE(r.out.find("arg[" + args[i] + "]\n"), std::string::npos) << args[i];
+  EXPECT_NE(r.out.find("env[v a=l]"), std::string::npos);
+  EXPECT_NE(r.out.find("stdin[line one;line two;]"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("to stderr"), std::string::npos);
+}
+
+TEST(ChildProcess, RemovedVariablesAreGone) {
+  Environment env{{"HAULO_CP_GONE", "here"}};
+  ProcessResult r = RunSelf("ChildProcessChild.Echo", env);
+  EXPECT_NE(r.out.find("gone[no]"), std::string::npos) << r.out;
+  env.set.erase("HAULO_CP_GONE");
+  env.unset.push_back("HAULO_CP_GONE");
+  r = RunSelf("ChildProcessChild.Echo", env);
+  EXPECT_NE(r.out.find("gone[yes]"), std::string::npos) << r.out;
+}
+
+TEST(ChildProcess, StartWaitForOutputAndKill) {
+  ChildProcess child;
+  StartSelf(child, "ChildProcessChild.Sleep");
+  ASSERT_TRUE(child.WaitForOutput("ready", 60000));
+  EXPECT_TRUE(child.IsRunning());
+  EXPECT_GT(child.Pid(), 0);
+  child.Kill();
+  EXPECT_FALSE(child.IsRunning());
+  const ProcessResult r = child.Wait(10000);
+  EXPECT_NE(r.exitCode, 3);
+}
+
+TEST(ChildProcess, TimeoutKills) {
+  ChildProcess child;
+  StartSelf(child, "ChildProcessChild.Hang");
+  ASSERT_TRUE(child.WaitForOutput("ready", 60000));
+  const ProcessResult r = child.Wait(200);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_FALSE(child.IsRunning());
+  EXPECT_NE(r.out.find("ready"), std::string::npos);
+}
+
+TEST(ChildProcess, QuotingFollowsTheWindowsRules) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a", "a"},
+      {"", "\"\""},
+      {"a b", "\"a b\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "a\\b"},
+      {"a b\\", "\"a b\\\\\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+  };
+  for (const auto &[arg, quoted] : cases) EXPECT_EQ(QuoteWindowsArgument(arg), quoted) << arg;
+}
+
+TEST(ChildProcess, MissingProgramThrows) {
+  EXPECT_THROW(RunProcess(SelfExecutablePath() + "-none", {}), std::runtime_error);
+}
+
+} // namespace
