@@ -1,0 +1,84 @@
+#pragma once
+// Bringing one file from a web server to a local path: a GET (conditional on
+// the local copy's time when asked) into a ".tmp" work file, a SHA-256 check,
+// the server's Last-Modified time, and the move into place, with retries.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/HttpClient.h"
+#include "platform/TimeZone.h"
+
+// A progress value: for the downloader, the bytes received since its previous report.
+using TDownloadEvent = std::function<void(void *Sender, int64_t value)>;
+// The name of the file being fetched.
+using TStartEvent = std::function<void(void *Sender, const std::string &value)>;
+
+class TDownloadOption {
+public:
+  // Condition the request on the last-write time of the file at the download path, if any.
+  bool FUpdateOnly = false;
+  // For the caller: the file is an archive to expand. Not read by the downloader.
+  bool FUnzipMode = false;
+  // Expected SHA-256 in standard Base64; empty: no check.
+  std::string FHash;
+  // Total number of attempts; below 1 counts as 1.
+  int32_t FRetryCount = 2;
+  // The work file is this path plus ".tmp"; empty: the download path plus ".tmp".
+  std::string FWorkDownloadPath;
+  // Self-update only: the installed program whose last-write time conditions the request.
+  std::string FTrueAppPath;
+};
+
+class TFileDownLoader {
+public:
+  TFileDownLoader();
+  // With a client of the caller's (a fake, or one with other time-outs).
+  explicit TFileDownLoader(std::unique_ptr<platform::HttpClient> http);
+  virtual ~TFileDownLoader();
+  TFileDownLoader(const TFileDownLoader &) = delete;
+  TFileDownLoader &operator=(const TFileDownLoader &) = delete;
+
+  const TDownloadEvent &OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TDownloadEvent handler) { FOnProgress = std::move(handler); }
+
+  // True: a new copy (status 200) now stands at downloadPath. False: the server
+  // answered 304 and nothing changed. Anything else raises. `option` may be
+  // null: the defaults of TDownloadOption apply.
+  bool DownloadFile(const std::string &url, const std::string &downloadPath, const TDownloadOption *option = nullptr,
+                    bool selfUpdate = false);
+
+  platform::HttpClient &Http() { return *FHttp; }
+
+protected:
+  // Runs before every attempt; false only when the user cancelled the proxy
+  // credential prompt. Without proxy authentication: true, nothing changed.
+  virtual bool PrepareProxy(const std::string &url);
+  // Forgets stored proxy credentials after the proxy refused them.
+  virtual void DeleteCredentials();
+  // The pauses between attempts and before the hash check.
+  virtual void Wait(unsigned milliseconds);
+
+  std::unique_ptr<platform::HttpClient> FHttp;
+  TDownloadEvent FOnProgress;
+  int64_t FPrevReadCount = 0;
+  bool FHashError = false;
+  bool FIsFirstCall = true;
+
+private:
+  bool DoDownload(const std::string &url, const std::string &downloadPath, bool selfUpdate,
+                  const TDownloadOption &option);
+  bool VerifyHash(const std::string &path, const std::string &expected);
+  void PlaceDownloadedFile(const std::string &tempPath, const std::string &target, platform::LocalDateTime time);
+  void HandleReceiveData(int64_t contentLength, int64_t readCount, bool &abort);
+
+  // The bytes counted for the attempt whose copy failed its hash check.
+  int64_t FRejectedCount = 0;
+};
+
+// RFC 1123 date in GMT ("Sun, 06 Nov 1994 08:49:37 GMT") of a local date-time.
+std::string FormatHttpDate(platform::LocalDateTime localTime);
+// The local date-time of an RFC 1123 date; the current local time for an
+// empty text or one that is not understood.
+platform::LocalDateTime ParseHttpDate(const std::string &text);

@@ -1,0 +1,569 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "Utils/Util.Base64U.h"
+#include "Utils/Util.SecurityU.h"
+#include "loader/EAppExceptionU.h"
+#include "platform/FileSystem.h"
+#include "support/TestEnv.h"
+#include "support/TestHttpServer.h"
+#include "transfer/FileDownLoaderU.h"
+
+using namespace std::chrono;
+using testsupport::TestHttpResponse;
+using testsupport::TestHttpServer;
+using Fault = TestHttpResponse::Fault;
+
+namespace {
+
+const char *const kLastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
+const platform::FileTime kLastModifiedTime = sys_days{year{1994} / 11 / 6} + hours{8} + minutes{49} + seconds{37};
+
+std::string Sha256Base64(const std::string &bytes) {
+  TSHA256 sha;
+  sha.Initialize();
+  return EncodeBase64(sha.Hash(TBytes(bytes.begin(), bytes.end())));
+}
+
+// Counts the pauses instead of waiting, and stands in for the proxy steps.
+class TTestDownLoader : public TFileDownLoader {
+public:
+  TTestDownLoader() = default;
+  explicit TTestDownLoader(std::unique_ptr<platform::HttpClient> http) : TFileDownLoader(std::move(http)) {}
+
+  std::vector<unsigned> Waits;
+  std::vector<std::string> Events; // "wait", "prepare" in the order they happened
+  int Prepared = 0;
+  int CredentialsDeleted = 0;
+  bool PrepareResult = true;
+  std::string PrepareError;
+  bool IsFirstCall() const { return FIsFirstCall; }
+  void SetFirstCall(bool value) { FIsFirstCall = value; }
+
+protected:
+  bool PrepareProxy(const std::string &url) override {
+    ++Prepared;
+    Events.push_back("prepare");
+    if (!PrepareError.empty()) throw Exception(PrepareError);
+    FIsFirstCall = false;
+    return PrepareResult && TFileDownLoader::PrepareProxy(url);
+  }
+  void DeleteCredentials() override { ++CredentialsDeleted; }
+  void Wait(unsigned milliseconds) override {
+    Waits.push_back(milliseconds);
+    Events.push_back("wait " + std::to_string(milliseconds));
+  }
+};
+
+platform::FileTime WriteTime(const std::filesystem::path &path) {
+  platform::FileTime time;
+  EXPECT_EQ(platform::GetFileLastWriteTime(PathUtf8(path), time), 0u);
+  return time;
+}
+
+void SetWriteTime(const std::filesystem::path &path, platform::FileTime time) {
+  ASSERT_EQ(platform::SetFileLastWriteTime(PathUtf8(path), time), 0u);
+}
+
+int CountOf(const std::vector<unsigned> &values, unsigned value) {
+  return static_cast<int>(std::count(values.begin(), values.end(), value));
+}
+
+class FileDownLoaderTest : public ::testing::Test {
+protected:
+  TestHttpServer Server;
+  testenv::TempDir Dir;
+  std::string Target = PathUtf8(Dir / "file.bin");
+  std::string Tmp = Target + ".tmp";
+
+  void ExpectAppError(const std::function<void()> &call, int32_t code, const std::string &message) {
+    try {
+      call();
+      ADD_FAILURE() << "no error, expected code " << code;
+    } catch (const EAppException &e) {
+      EXPECT_EQ(e.ErrorCode(), code);
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+};
+
+} // namespace
+
+TEST_F(FileDownLoaderTest, WithoutOptionDownloadsUnconditionallyThroughTheTmpFile) {
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok("new content", {{"Last-Modified", kLastModified}}));
+  testenv::WriteFile(Target, "old content");
+  TTestDownLoader loader;
+  bool tmpSeen = false;
+  loader.SetOnProgress([&](void *, int64_t) { tmpSeen = tmpSeen || platform::FileExists(Tmp); });
+
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target));
+
+  EXPECT_EQ(testenv::ReadFile(Target), "new content");
+  EXPECT_TRUE(tmpSeen);
+  EXPECT_FALSE(platform::FileExists(Tmp));
+  EXPECT_EQ(WriteTime(Target), kLastModifiedTime);
+  ASSERT_EQ(Server.RequestCount(), 1u);
+  const auto request = Server.Requests()[0];
+  EXPECT_EQ(request.Method, "GET");
+  EXPECT_FALSE(request.HasHeader("If-Modified-Since"));
+  EXPECT_TRUE(loader.Waits.empty()); // no hash to check
+}
+
+TEST_F(FileDownLoaderTest, ConditionalRequestCarriesTheLocalFileTime) {
+  testenv::WriteFile(Target, "local copy");
+  SetWriteTime(Target, kLastModifiedTime);
+  testenv::WriteFile(Tmp, "left by an earlier run");
+  Server.SetResponse("/file.bin", TestHttpResponse::WithStatus(304));
+  TTestDownLoader loader;
+  int reports = 0;
+  loader.SetOnProgress([&](void *, int64_t) { ++reports; });
+  TDownloadOption option;
+  option.FUpdateOnly = true;
+
+  EXPECT_FALSE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option));
+
+  EXPECT_EQ(Server.Requests().at(0).Header("If-Modified-Since"), kLastModified);
+  EXPECT_EQ(testenv::ReadFile(Target), "local copy");
+  EXPECT_EQ(WriteTime(Target), kLastModifiedTime);
+  EXPECT_FALSE(platform::FileExists(Tmp));
+  EXPECT_EQ(reports, 0);
+}
+
+TEST_F(FileDownLoaderTest, NotModifiedLeavesNoWorkFileBehind) {
+  testenv::WriteFile(Target, "local copy");
+  Server.SetResponse("/file.bin", TestHttpResponse::WithStatus(304));
+  TTestDownLoader loader;
+  TDownloadOption option;
+  option.FUpdateOnly = true;
+  EXPECT_FALSE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option));
+  EXPECT_FALSE(platform::FileExists(Tmp));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(FileDownLoaderTest, UpdateOnlyWithoutLocalFileIsUnconditional) {
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok("x"));
+  TTestDownLoader loader;
+  TDownloadOption option;
+  option.FUpdateOnly = true;
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option));
+  EXPECT_FALSE(Server.Requests().at(0).HasHeader("If-Modified-Since"));
+}
+
+TEST_F(FileDownLoaderTest, HeaderIsClearedAgainForAnUnconditionalCall) {
+  testenv::WriteFile(Target, "local copy");
+  Server.Enqueue("/file.bin", TestHttpResponse::WithStatus(304));
+  Server.Enqueue("/file.bin", TestHttpResponse::Ok("fresh"));
+  TTestDownLoader loader;
+  TDownloadOption option;
+  option.FUpdateOnly = true;
+  EXPECT_FALSE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option));
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target));
+  const auto requests = Server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].HasHeader("If-Modified-Since"));
+  EXPECT_FALSE(requests[1].HasHeader("If-Modified-Since"));
+  // One client for both calls: the connection is reused.
+  EXPECT_EQ(requests[0].Connection, requests[1].Connection);
+}
+
+TEST_F(FileDownLoaderTest, SelfUpdateIsConditionalOnTheInstalledProgram) {
+  const std::string installed = PathUtf8(Dir / "installed.exe");
+  testenv::WriteFile(installed, "program");
+  SetWriteTime(installed, kLastModifiedTime);
+  testenv::WriteFile(Target, "other");
+  SetWriteTime(Target, kLastModifiedTime + hours(48));
+  Server.SetResponse("/file.bin", TestHttpResponse::WithStatus(304));
+  TTestDownLoader loader;
+  TDownloadOption option;
+  option.FTrueAppPath = installed;
+  EXPECT_FALSE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option, true));
+  EXPECT_EQ(Server.Requests().at(0).Header("If-Modified-Since"), kLastModified);
+}
+
+TEST_F(FileDownLoaderTest, SelfUpdateWithoutInstalledProgramFailsEachAttempt) {
+  TTestDownLoader loader;
+  TDownloadOption option;
+  option.FTrueAppPath = PathUtf8(Dir / "missing.exe");
+  EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target, &option, true), EOSError);
+  EXPECT_EQ(Server.RequestCount(), 0u);
+  EXPECT_EQ(loader.Prepared, 2);
+  EXPECT_EQ(loader.Waits, std::vector<unsigned>{500});
+}
+
+TEST_F(FileDownLoaderTest, RefusedRequestIsTriedAsOftenAsAskedThenRaisesItsStatus) {
+  Server.SetResponse("/file.bin", TestHttpResponse::WithStatus(404, "no such file"));
+  testenv::WriteFile(Target, "keep");
+  TTestDownLoader loader;
+  TDownloadOption option;
+  option.FRetryCount = 3;
+  const std::string url = Server.Url("/file.bin");
+  ExpectAppError([&] { loader.DownloadFile(url, Target, &option); }, 404,
+                 "通信中にエラーが発生しました。\r\n\r\n" + url);
+  EXPECT_EQ(Server.RequestCount(), 3u);
+  EXPECT_EQ(loader.Waits, (std::vector<unsigned>{500, 500}));
+  EXPECT_EQ(loader.Events,
+            (std::vector<std::string>{"prepare", "wait 500", "prepare", "wait 500", "prepare"}));
+  EXPECT_EQ(testenv::ReadFile(Target), "keep");
+  EXPECT_FALSE(platform::FileExists(Tmp));
+}
+
+TEST_F(FileDownLoaderTest, NumberOfAttempts) {
+  struct Case {
+    int32_t retryCount;
+    size_t attempts;
+  } cases[] = {{-5, 1}, {0, 1}, {1, 1}, {2, 2}, {4, 4}};
+  Server.SetResponse("/file.bin", TestHttpResponse::WithStatus(500));
+  size_t before = 0;
+  for (const auto &c : cases) {
+    TTestDownLoader loader;
+    TDownloadOption option;
+    option.FRetryCount = c.retryCount;
+    EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target, &option), EAppException);
+    EXPECT_EQ(Server.RequestCount() - before, c.attempts) << c.retryCount;
+    before = Server.RequestCount();
+  }
+}
+
+TEST_F(FileDownLoaderTest, OnlyStatus200IsSuccess) {
+  for (int status : {201, 204, 206, 403, 503}) {
+    TestHttpServer server;
+    server.SetResponse("/f", TestHttpResponse::WithStatus(status, status == 204 ? "" : "body"));
+    TTestDownLoader loader;
+    TDownloadOption option;
+    option.FRetryCount = 1;
+    ExpectAppError([&] { loader.DownloadFile(server.Url("/f"), Target, &option); }, status,
+                   "通信中にエラーが発生しました。\r\n\r\n" + server.Url("/f"));
+    EXPECT_FALSE(platform::FileExists(Target));
+    EXPECT_FALSE(platform::FileExists(Tmp));
+  }
+}
+
+TEST_F(FileDownLoaderTest, ProxyRefusalDeletesCredentialsAndKeepsTheAnswer) {
+  Server.SetResponse("/file.bin", TestHttpResponse::WithStatus(407, "proxy says no"));
+  TTestDownLoader loader;
+  const std::string url = Server.Url("/file.bin");
+  ExpectAppError([&] { loader.DownloadFile(url, Target); }, 407,
+                 "プロキシ認証に失敗しました。ユーザ名、パスワードを確認してください。\r\n\r\n" + url);
+  EXPECT_EQ(Server.RequestCount(), 2u);
+  EXPECT_EQ(loader.CredentialsDeleted, 2);
+  EXPECT_TRUE(loader.IsFirstCall());
+  EXPECT_EQ(testenv::ReadFile(Tmp), "proxy says no");
+  EXPECT_FALSE(platform::FileExists(Target));
+}
+
+TEST_F(FileDownLoaderTest, CancelledProxyPromptIsNotRetried) {
+  TTestDownLoader loader;
+  loader.PrepareResult = false;
+  ExpectAppError([&] { loader.DownloadFile(Server.Url("/file.bin"), Target); }, 6002, "プロキシ認証に失敗しました。");
+  EXPECT_EQ(loader.Prepared, 1);
+  EXPECT_EQ(Server.RequestCount(), 0u);
+}
+
+TEST_F(FileDownLoaderTest, ProxyProbeFailureIsNotRetried) {
+  TTestDownLoader loader;
+  loader.PrepareError = "Receive HTTP Error in Proxy Authentication.  405 : Method Not Allowed";
+  ExpectAppError([&] { loader.DownloadFile(Server.Url("/file.bin"), Target); }, 6001,
+                 "通信中にエラーが発生しました。\r\nReceive HTTP Error in Proxy Authentication.  405 : Method Not Allowed");
+  EXPECT_EQ(loader.Prepared, 1);
+  // Other words, or another case, are retried like any error.
+  TTestDownLoader other;
+  other.PrepareError = "proxy authentication went wrong";
+  EXPECT_THROW(other.DownloadFile(Server.Url("/file.bin"), Target), Exception);
+  EXPECT_EQ(other.Prepared, 2);
+}
+
+TEST_F(FileDownLoaderTest, HashIsCheckedInBase64AndCaseSensitively) {
+  const std::string body = "the published bytes";
+  const std::string good = Sha256Base64(body);
+  std::string otherCase = good;
+  for (char &c : otherCase) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  ASSERT_NE(otherCase, good);
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok(body));
+  {
+    TTestDownLoader loader;
+    TDownloadOption option;
+    option.FHash = good;
+    EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option));
+    EXPECT_EQ(testenv::ReadFile(Target), body);
+    EXPECT_EQ(loader.Waits, std::vector<unsigned>{50});
+  }
+  for (const std::string &bad : {otherCase, good + " ", std::string("not a hash")}) {
+    testenv::WriteFile(Target, "installed");
+    TTestDownLoader loader;
+    TDownloadOption option;
+    option.FHash = bad;
+    ExpectAppError([&] { loader.DownloadFile(Server.Url("/file.bin"), Target, &option); }, 6003,
+                   "プログラムのダウンロードに失敗しました。ファイルが壊れています\r\n\r\n" + Tmp);
+    EXPECT_EQ(testenv::ReadFile(Target), "installed");
+    EXPECT_EQ(testenv::ReadFile(Tmp), body); // the rejected copy stays
+    EXPECT_EQ(CountOf(loader.Waits, 50), 2);
+    EXPECT_EQ(CountOf(loader.Waits, 500), 1);
+  }
+}
+
+TEST_F(FileDownLoaderTest, ProgressTakesBackTheBytesOfARejectedCopy) {
+  const std::string good(100000, 'g');
+  const std::string bad(100000, 'b');
+  Server.Enqueue("/file.bin", TestHttpResponse::Ok(bad));
+  Server.Enqueue("/file.bin", TestHttpResponse::Ok(good));
+  TTestDownLoader loader;
+  std::vector<int64_t> deltas;
+  std::vector<size_t> attemptStarts;
+  loader.SetOnProgress([&](void *sender, int64_t delta) {
+    EXPECT_EQ(sender, &loader);
+    deltas.push_back(delta);
+  });
+  TDownloadOption option;
+  option.FHash = Sha256Base64(good);
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option));
+
+  ASSERT_GE(deltas.size(), 4u);
+  EXPECT_EQ(deltas[0], 0);
+  // The first report of the second attempt: minus the rejected length.
+  auto negative = std::find_if(deltas.begin(), deltas.end(), [](int64_t d) { return d < 0; });
+  ASSERT_NE(negative, deltas.end());
+  EXPECT_EQ(*negative, -static_cast<int64_t>(bad.size()));
+  EXPECT_EQ(std::accumulate(deltas.begin(), negative, int64_t{0}), static_cast<int64_t>(bad.size()));
+  EXPECT_TRUE(std::all_of(negative + 1, deltas.end(), [](int64_t d) { return d >= 0; }));
+  EXPECT_EQ(std::accumulate(deltas.begin(), deltas.end(), int64_t{0}), static_cast<int64_t>(good.size()));
+  EXPECT_EQ(testenv::ReadFile(Target), good);
+}
+
+TEST_F(FileDownLoaderTest, PartialBytesOfAFailedAttemptStayCounted) {
+  TestHttpResponse dropped = TestHttpResponse::Ok(std::string(1000, 'x'));
+  dropped.FaultKind = Fault::DropMidBody;
+  dropped.FaultAfterBytes = 300;
+  Server.Enqueue("/file.bin", dropped);
+  Server.Enqueue("/file.bin", TestHttpResponse::Ok(std::string(1000, 'y')));
+  TTestDownLoader loader;
+  int64_t sum = 0;
+  int64_t lowest = 0;
+  loader.SetOnProgress([&](void *, int64_t delta) {
+    sum += delta;
+    lowest = std::min(lowest, delta);
+  });
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target));
+  EXPECT_EQ(lowest, 0);
+  EXPECT_EQ(sum, 1300);
+  EXPECT_EQ(testenv::ReadFile(Target), std::string(1000, 'y'));
+}
+
+TEST_F(FileDownLoaderTest, ProgressIsAStreamOfDeltasSummingToTheSize) {
+  const std::string body(3 * 1024 * 1024 + 17, 'z');
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok(body));
+  TTestDownLoader loader;
+  std::vector<int64_t> deltas;
+  loader.SetOnProgress([&](void *, int64_t delta) { deltas.push_back(delta); });
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target));
+  ASSERT_GE(deltas.size(), 3u);
+  EXPECT_EQ(deltas.front(), 0);
+  EXPECT_EQ(std::accumulate(deltas.begin(), deltas.end(), int64_t{0}), static_cast<int64_t>(body.size()));
+  EXPECT_EQ(std::filesystem::file_size(Target), body.size());
+}
+
+TEST_F(FileDownLoaderTest, EmptyBodyMakesAnEmptyFile) {
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok(""));
+  testenv::WriteFile(Target, "old");
+  TTestDownLoader loader;
+  std::vector<int64_t> deltas;
+  loader.SetOnProgress([&](void *, int64_t delta) { deltas.push_back(delta); });
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target));
+  EXPECT_EQ(testenv::ReadFile(Target), "");
+  EXPECT_EQ(deltas, std::vector<int64_t>{0});
+}
+
+TEST_F(FileDownLoaderTest, LastModifiedThatIsNotUnderstoodGivesThePlacingTime) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+  } cases[] = {
+      {{{"Last-Modified", "Sunday, 06-Nov-94 08:49:37 GMT"}}},
+      {{{"Last-Modified", "Sun Nov  6 08:49:37 1994"}}},
+      {{{"Last-Modified", "yesterday"}}},
+      {{{"Last-Modified", "Sun, 31 Feb 1994 08:49:37 GMT"}}},
+      {{}},
+  };
+  for (const auto &c : cases) {
+    TestHttpServer server;
+    server.SetResponse("/f", TestHttpResponse::Ok("body", c.headers));
+    TTestDownLoader loader;
+    const auto before = floor<seconds>(system_clock::now()) - seconds(1);
+    EXPECT_TRUE(loader.DownloadFile(server.Url("/f"), Target));
+    const auto after = system_clock::now() + seconds(1);
+    const auto time = WriteTime(Target);
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, after);
+    EXPECT_EQ(testenv::ReadFile(Target), "body");
+  }
+}
+
+TEST_F(FileDownLoaderTest, LowerCaseMonthIsUnderstood) {
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok("b", {{"Last-Modified", "Sun, 06 nov 1994 08:49:37 GMT"}}));
+  TTestDownLoader loader;
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target));
+  EXPECT_EQ(WriteTime(Target), kLastModifiedTime);
+}
+
+TEST_F(FileDownLoaderTest, ReadOnlyTargetIsReplaced) {
+  testenv::WriteFile(Target, "old");
+  ASSERT_EQ(platform::SetFileReadOnly(Target, true), 0u);
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok("new"));
+  TTestDownLoader loader;
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target));
+  EXPECT_EQ(testenv::ReadFile(Target), "new");
+  bool readOnly = true;
+  ASSERT_EQ(platform::GetFileReadOnly(Target, readOnly), 0u);
+  EXPECT_FALSE(readOnly);
+}
+
+TEST_F(FileDownLoaderTest, WorkPathHoldsTheTmpFile) {
+  const std::string work = PathUtf8(Dir / "work.bin");
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok("staged"));
+  TTestDownLoader loader;
+  bool workTmpSeen = false, targetTmpSeen = false;
+  loader.SetOnProgress([&](void *, int64_t) {
+    workTmpSeen = workTmpSeen || platform::FileExists(work + ".tmp");
+    targetTmpSeen = targetTmpSeen || platform::FileExists(Tmp);
+  });
+  TDownloadOption option;
+  option.FWorkDownloadPath = work;
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option));
+  EXPECT_TRUE(workTmpSeen);
+  EXPECT_FALSE(targetTmpSeen);
+  EXPECT_EQ(testenv::ReadFile(Target), "staged");
+  EXPECT_FALSE(platform::FileExists(work + ".tmp"));
+}
+
+TEST_F(FileDownLoaderTest, HashMismatchDeletesAFileAtASeparateWorkPath) {
+  const std::string work = PathUtf8(Dir / "work.bin");
+  testenv::WriteFile(work, "stale work copy");
+  testenv::WriteFile(Target, "installed");
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok("bytes"));
+  TTestDownLoader loader;
+  TDownloadOption option;
+  option.FWorkDownloadPath = work;
+  option.FHash = Sha256Base64("other bytes");
+  option.FRetryCount = 1;
+  EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target, &option), EAppException);
+  EXPECT_FALSE(platform::FileExists(work));
+  EXPECT_EQ(testenv::ReadFile(work + ".tmp"), "bytes");
+  EXPECT_EQ(testenv::ReadFile(Target), "installed");
+}
+
+TEST_F(FileDownLoaderTest, RedirectIsFollowed) {
+  Server.SetResponse("/old.bin", TestHttpResponse::Redirect(302, "/new.bin"));
+  Server.SetResponse("/new.bin", TestHttpResponse::Ok("moved", {{"Last-Modified", kLastModified}}));
+  TTestDownLoader loader;
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/old.bin"), Target));
+  EXPECT_EQ(testenv::ReadFile(Target), "moved");
+  EXPECT_EQ(WriteTime(Target), kLastModifiedTime);
+  EXPECT_EQ(Server.RequestCount("/new.bin"), 1u);
+}
+
+TEST_F(FileDownLoaderTest, RedirectLoopEndsInAnErrorWithTheTargetUntouched) {
+  Server.SetResponse("/loop", TestHttpResponse::Redirect(302, "/loop"));
+  testenv::WriteFile(Target, "keep");
+  TTestDownLoader loader;
+  try {
+    loader.DownloadFile(Server.Url("/loop"), Target);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::EHttpRequestError &e) {
+    ADD_FAILURE() << "a redirect loop is no send/receive failure: " << e.Message();
+  } catch (const Exception &) {
+  }
+  EXPECT_EQ(loader.Waits, std::vector<unsigned>{500}); // retried like other client errors
+  EXPECT_LE(Server.RequestCount(), 2u * 11u);
+  EXPECT_EQ(testenv::ReadFile(Target), "keep");
+}
+
+TEST_F(FileDownLoaderTest, ConnectionDroppedMidBodyIsRetriedAndLeavesThePartialTmp) {
+  TestHttpResponse dropped = TestHttpResponse::Ok(std::string(1000, 'x'));
+  dropped.FaultKind = Fault::DropMidBody;
+  dropped.FaultAfterBytes = 300;
+  Server.SetResponse("/file.bin", dropped);
+  testenv::WriteFile(Target, "keep");
+  TTestDownLoader loader;
+  EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target), platform::EHttpClientError);
+  EXPECT_EQ(Server.RequestCount(), 2u);
+  EXPECT_EQ(testenv::ReadFile(Target), "keep");
+  EXPECT_EQ(testenv::ReadFile(Tmp), std::string(300, 'x'));
+}
+
+TEST_F(FileDownLoaderTest, ServerThatNeverAnswersIsATransportErrorNotRetried) {
+  Server.SetResponse("/file.bin", [] {
+    TestHttpResponse r;
+    r.FaultKind = Fault::StallBeforeResponse;
+    return r;
+  }());
+  auto http = platform::CreateHttpClient();
+  http->SetTimeouts({5000, 1000});
+  TTestDownLoader loader(std::move(http));
+  testenv::WriteFile(Target, "keep");
+  EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target), platform::EHttpRequestError);
+  EXPECT_EQ(Server.RequestCount(), 1u);
+  EXPECT_TRUE(loader.Waits.empty());
+  EXPECT_EQ(testenv::ReadFile(Target), "keep");
+}
+
+TEST_F(FileDownLoaderTest, ClosedPortIsATransportErrorNotRetried) {
+  std::string url;
+  {
+    TestHttpServer gone;
+    url = gone.Url("/file.bin");
+  }
+  TTestDownLoader loader;
+  EXPECT_THROW(loader.DownloadFile(url, Target), platform::EHttpRequestError);
+  EXPECT_EQ(loader.Prepared, 1);
+}
+
+TEST_F(FileDownLoaderTest, BodyLongerThanAnnouncedIsCutAtTheAnnouncedLength) {
+  TestHttpResponse longer = TestHttpResponse::Ok("helloEXTRA");
+  longer.AnnouncedLength = 5;
+  Server.Enqueue("/file.bin", longer);
+  Server.Enqueue("/file.bin", longer);
+  Server.Enqueue("/file.bin", longer);
+  testenv::WriteFile(Target, "keep");
+  TTestDownLoader loader;
+  TDownloadOption option;
+  option.FHash = Sha256Base64("helloEXTRA");
+  EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target, &option), EAppException);
+  EXPECT_EQ(testenv::ReadFile(Target), "keep");
+  EXPECT_EQ(testenv::ReadFile(Tmp), "hello");
+
+  option.FHash = Sha256Base64("hello");
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option));
+  EXPECT_EQ(testenv::ReadFile(Target), "hello");
+}
+
+TEST_F(FileDownLoaderTest, UnwritableTargetFolderFailsWithNothingWritten) {
+  // A file where the folder should be: nothing can be created below it.
+  testenv::WriteFile(Dir / "folder", "a file, not a folder");
+  const std::string target = PathUtf8(Dir / "folder" / "file.bin");
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok("body"));
+  TTestDownLoader loader;
+  EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), target), EOSError);
+  EXPECT_EQ(Server.RequestCount(), 2u);
+  EXPECT_EQ(testenv::ReadFile(Dir / "folder"), "a file, not a folder");
+}
+
+TEST_F(FileDownLoaderTest, TargetThatCannotBeReplacedLosesOnlyTheTmpFile) {
+  std::filesystem::create_directory(Target);
+  testenv::WriteFile(Dir / "file.bin" / "inside", "x");
+  Server.SetResponse("/file.bin", TestHttpResponse::Ok("body"));
+  TTestDownLoader loader;
+  TDownloadOption option;
+  option.FRetryCount = 1;
+  EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target, &option), EOSError);
+  EXPECT_TRUE(std::filesystem::is_directory(Target));
+  EXPECT_EQ(testenv::ReadFile(Dir / "file.bin" / "inside"), "x");
+  EXPECT_FALSE(platform::FileExists(Tmp));
+}
