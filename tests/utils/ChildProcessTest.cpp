@@ -54,7 +54,10 @@ TEST(ChildProcess, ArgumentsEnvironmentInputOutputAndExitCode) {
                  "line one\nline two\n");
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 42);
-  for (size_t i = 1; i < args.size(); ++i) EXPECT_NE(r.out.find("arg[" + args[i] + "]\n"), std::string::npos) << args[i];
+  std::string out;
+  for (const char c : r.out)
+    if (c != '\r') out.push_back(c); // text-mode output on Windows
+  for (size_t i = 1; i < args.size(); ++i) EXPECT_NE(out.find("arg[" + args[i] + "]\n"), std::string::npos) << args[i];
   EXPECT_NE(r.out.find("env[v a=l]"), std::string::npos);
   EXPECT_NE(r.out.find("stdin[line one;line two;]"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("to stderr"), std::string::npos);

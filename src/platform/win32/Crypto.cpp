@@ -4,6 +4,9 @@
 
 #include <bcrypt.h>
 
+#include <cstring>
+#include <vector>
+
 namespace platform::crypto {
 
 namespace {
@@ -43,21 +46,30 @@ NTStatus ImportKey(Handle algorithm, const std::u16string &blobType, uint8_t *ke
 
 NTStatus DestroyKey(Handle key) { return BCryptDestroyKey(key); }
 
+// The chaining value is carried here rather than left to the platform to
+// update: Wine's bcrypt does not write it back, Windows writes the same bytes.
 NTStatus Encrypt(Handle key, const uint8_t *input, uint32_t inputSize, uint8_t *iv, uint32_t ivSize, uint8_t *output,
                  uint32_t outputSize, uint32_t &written, uint32_t flags) {
   ULONG done = 0;
-  const NTStatus status = BCryptEncrypt(key, const_cast<PUCHAR>(input), inputSize, nullptr, iv, ivSize, output,
-                                        outputSize, &done, flags);
+  std::vector<uint8_t> chain(iv, iv + ivSize);
+  const NTStatus status = BCryptEncrypt(key, const_cast<PUCHAR>(input), inputSize, nullptr, chain.data(), ivSize,
+                                        output, outputSize, &done, flags);
   written = done;
+  if (status == 0 && output != nullptr && done >= ivSize && ivSize > 0)
+    std::memcpy(iv, output + done - ivSize, ivSize);
   return status;
 }
 
 NTStatus Decrypt(Handle key, const uint8_t *input, uint32_t inputSize, uint8_t *iv, uint32_t ivSize, uint8_t *output,
                  uint32_t outputSize, uint32_t &written, uint32_t flags) {
   ULONG done = 0;
-  const NTStatus status = BCryptDecrypt(key, const_cast<PUCHAR>(input), inputSize, nullptr, iv, ivSize, output,
-                                        outputSize, &done, flags);
+  std::vector<uint8_t> chain(iv, iv + ivSize);
+  std::vector<uint8_t> next;
+  if (inputSize >= ivSize && ivSize > 0) next.assign(input + inputSize - ivSize, input + inputSize);
+  const NTStatus status = BCryptDecrypt(key, const_cast<PUCHAR>(input), inputSize, nullptr, chain.data(), ivSize,
+                                        output, outputSize, &done, flags);
   written = done;
+  if (status == 0 && output != nullptr && !next.empty()) std::memcpy(iv, next.data(), ivSize);
   return status;
 }
 
