@@ -87,8 +87,8 @@ std::string ShellFolderFallback(int32_t csidl) {
 }
 
 std::string ExpandEnvironment(std::string_view text) {
-  // The scan of Windows' ExpandEnvironmentStrings: after an undefined name the
-  // closing "%" may open the next reference.
+  // The scan of Windows' ExpandEnvironmentStrings: a reference to an undefined
+  // name is copied whole, and the scan goes on behind its closing "%".
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -100,14 +100,16 @@ std::string ExpandEnvironment(std::string_view text) {
       continue;
     }
     const size_t close = text.find('%', i + 1);
-    std::string value;
-    if (close != std::string_view::npos && LookupVariable(text.substr(i + 1, close - i - 1), value)) {
-      out += value;
-      i = close + 1;
-    } else {
-      out += '%';
-      ++i;
+    if (close == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
     }
+    std::string value;
+    if (LookupVariable(text.substr(i + 1, close - i - 1), value))
+      out += value;
+    else
+      out.append(text.substr(i, close + 1 - i));
+    i = close + 1;
   }
   return out;
 }
