@@ -33,7 +33,7 @@ private:
 };
 
 // Puts source in the place of target in one step, replacing a target that
-// exists; a target the user may not write (read-only) is refused.
+// exists (Windows refuses a read-only target).
 uint32_t ReplaceFileWith(const std::string &source, const std::string &target);
 
 // Linux: sets the rwx bits of the file (setuid, setgid and sticky never).

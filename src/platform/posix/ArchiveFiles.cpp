@@ -68,12 +68,8 @@ uint32_t NewFile::Close() {
 }
 
 uint32_t ReplaceFileWith(const std::string &source, const std::string &target) {
-  struct stat st{};
-  if (lstat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    // As on Windows, a file without write permission is not replaced.
-    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
-  }
+  // An entry may bring a file without write permission; unlike Windows,
+  // Linux replaces it, so that the next expansion of its archive succeeds.
   return rename(source.c_str(), target.c_str()) == 0 ? 0 : Errno();
 }
 

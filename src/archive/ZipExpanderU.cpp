@@ -1,0 +1,263 @@
+#include "archive/ZipExpanderU.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "archive/ZipReader.h"
+#include "common/SysUtils.h"
+#include "common/TextUtf.h"
+#include "config/FolderU.h"
+#include "config/PathU.h"
+#include "loader/EAppExceptionU.h"
+#include "platform/ArchiveFiles.h"
+#include "platform/FileSystem.h"
+#include "platform/PathRules.h"
+#include "Utils/Util.FileOpsU.h"
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr unsigned kAttemptWaitMs = 200;
+constexpr unsigned kArchiveWaitMs = 50;
+constexpr int32_t kArchiveDeleteRetries = 100;
+constexpr int32_t kProgramArchiveDeleteRetries = 3;
+constexpr size_t kCopyBuffer = 256 * 1024;
+// ENOENT and ERROR_FILE_NOT_FOUND share the value.
+constexpr uint32_t kFileNotFound = 2;
+// Beside its target, so that the final rename never crosses a volume.
+constexpr const char *kPartSuffix = ".part";
+
+const char *const kText6006 =
+    "ZIPファイルの展開に失敗しました。\r\nシステムを終了後、再度起動してください。";
+const char *const kText6008 =
+    "ZIPファイルの展開に失敗しました。\r\n次のファイルを削除後、システムを再度起動してください。";
+
+void Check(uint32_t code) {
+  if (code != 0) RaiseOSError(code);
+}
+
+// An archive file read through the platform's file service.
+class FileZipSource : public TZipSource {
+public:
+  explicit FileZipSource(const std::string &path) {
+    Check(FFile.Open(path, platform::File::Mode::Read));
+    int64_t size = 0;
+    Check(FFile.Size(size));
+    FSize = static_cast<uint64_t>(size);
+  }
+  uint64_t Size() override { return FSize; }
+  void ReadAt(uint64_t offset, void *buffer, size_t size) override {
+    if (offset > FSize || size > FSize - offset) throw EZipError("ZIP archive is cut short");
+    Check(FFile.Seek(static_cast<int64_t>(offset)));
+    auto *p = static_cast<char *>(buffer);
+    while (size > 0) {
+      size_t done = 0;
+      Check(FFile.Read(p, size, done));
+      if (done == 0) throw EZipError("ZIP archive is cut short");
+      p += done;
+      size -= done;
+    }
+  }
+
+private:
+  platform::File FFile;
+  uint64_t FSize = 0;
+};
+
+std::string WithoutTrailingSeparators(std::string folder) {
+  while (folder.size() > 1 && platform::EndsWithPathDelimiter(folder) && folder.back() != ':')
+    folder.pop_back();
+  return folder;
+}
+
+std::string AbsolutePath(const std::string &path) {
+  return PathUtf8(std::filesystem::absolute(Utf8Path(path)).lexically_normal());
+}
+
+std::string FolderOf(const std::string &path) { return PathUtf8(Utf8Path(path).parent_path()); }
+std::string FileNameOf(const std::string &path) { return PathUtf8(Utf8Path(path).filename()); }
+std::string StemOf(const std::string &path) { return PathUtf8(Utf8Path(path).stem()); }
+
+bool IsDriveName(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+struct EntryTarget {
+  std::string Path;
+  bool IsFolder = false;
+};
+
+// The place of an entry below root; raises when the name would leave it.
+EntryTarget ResolveEntryTarget(const std::string &root, const std::string &name) {
+  std::string text = name;
+  for (auto &c : text)
+    if (c == '\\') c = '/';
+  if (text.empty()) throw EZipError("ZIP entry without a name");
+  if (text[0] == '/' || IsDriveName(text)) throw EZipError("ZIP entry name is rooted: " + name);
+  EntryTarget target;
+  target.IsFolder = text.back() == '/';
+  std::string relative;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t next = text.find('/', pos);
+    if (next == std::string::npos) next = text.size();
+    const std::string segment = text.substr(pos, next - pos);
+    pos = next + 1;
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") throw EZipError("ZIP entry name leaves its folder: " + name);
+    if (!platform::IsAllowedEntrySegment(segment))
+      throw EZipError("ZIP entry name holds characters not allowed in paths: " + name);
+    if (!relative.empty()) relative += platform::PathDelimiter();
+    relative += segment;
+  }
+  if (relative.empty() && !target.IsFolder) throw EZipError("ZIP entry without a name");
+  target.Path = relative.empty() ? root : PathJoin(root, relative);
+  if (!platform::StaysInsideThroughLinks(root, target.Path))
+    throw EZipError("ZIP entry name leads out of its folder through a link: " + name);
+  return target;
+}
+
+// Writes the entry beside its target and puts it in place only once all of
+// it has arrived and passed its check, so that an interrupted run leaves
+// either the old file or the new one.
+void WriteEntry(const TZipReader &zip, size_t index, const TZipLocalHeader &header, const std::string &path,
+                std::vector<char> &buffer) {
+  const std::string part = path + kPartSuffix;
+  platform::RemoveFile(part);
+  platform::NewFile out;
+  Check(out.Create(part));
+  try {
+    auto stream = zip.OpenEntry(index, header);
+    for (;;) {
+      const size_t n = stream->Read(buffer.data(), buffer.size());
+      if (n == 0) break;
+      Check(out.Write(buffer.data(), n));
+    }
+    Check(out.Close());
+    if (auto mode = zip.Entry(index).UnixPermissions()) Check(platform::SetFilePermissions(part, *mode));
+    platform::FileTime time;
+    if (platform::LocalDosTimeToFileTime(header.DosDate, header.DosTime, time))
+      platform::SetFileLastWriteTime(part, time);
+    Check(platform::ReplaceFileWith(part, path));
+  } catch (...) {
+    out.Close();
+    platform::RemoveFile(part);
+    throw;
+  }
+}
+
+std::string EntryNameText(const std::string &bytes) {
+  // Whatever the archive's flags say; bytes that are not UTF-8 become U+FFFD.
+  return Utf16ToUtf8(Utf8ToUtf16(bytes));
+}
+
+} // namespace
+
+TZipExpander::TZipExpander(const TDownloaderConfig &config) : FConfig(config) {
+  Wait = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+}
+
+std::string TZipExpander::ArchivePath(const std::string &folder, const TFileInfo &finfo) const {
+  return AbsolutePath(ResolvePath(folder, finfo.LocalPath));
+}
+
+void TZipExpander::EnsureAppFolder() const {
+  const std::string folder = FConfig.GetAppFolder();
+  if (!platform::DirectoryExists(folder)) Check(platform::CreateFolderTree(AbsolutePath(folder)));
+}
+
+void TZipExpander::UnzipFiles() {
+  EnsureAppFolder();
+  const std::string appFolder = FConfig.GetAppFolder();
+  for (const TFileInfo &finfo : FConfig.FileList()) {
+    if (!finfo.UnzipMode) continue;
+    const std::string archive = ArchivePath(appFolder, finfo);
+    Wait(kArchiveWaitMs);
+    ExpandArchive(archive, FolderOf(archive));
+  }
+}
+
+void TZipExpander::UnZipFile(const TFileInfo &finfo) {
+  Wait(kArchiveWaitMs);
+  EnsureAppFolder();
+  if (!finfo.UnzipMode) return;
+  const std::string archive = ArchivePath(FConfig.GetAppFolder(), finfo);
+  ExpandArchive(archive, FolderOf(archive));
+}
+
+void TZipExpander::UnzipSelfFiles() {
+  const std::string ownFolder = ProgramFolder.empty() ? GetProgramFolder() : ProgramFolder;
+  const std::string workFolder = FConfig.GetDownloadFolder();
+  const std::string suffix = platform::ProgramFileSuffix();
+  for (const TFileInfo &finfo : FConfig.SelfUpdList()) {
+    if (!finfo.UnzipMode) continue;
+    const std::string archive = ArchivePath(workFolder, finfo);
+    const std::string folder = FolderOf(archive);
+    if (!platform::FileExists(archive)) continue;
+    ExpandArchive(archive, folder);
+    Wait(kArchiveWaitMs);
+    platform::FileTime archiveTime;
+    Check(platform::GetFileLastWriteTime(archive, archiveTime));
+    const std::string stem = StemOf(archive);
+    const std::string program = PathJoin(folder, stem + suffix);
+    if (!platform::FileExists(program)) RaiseOSError(kFileNotFound);
+    Check(platform::SetFileLastWriteTime(program, archiveTime));
+    DeleteFileWithRetry(archive, kProgramArchiveDeleteRetries);
+    MoveFileWithRetry(program, PathJoin(ownFolder, stem + "__" + suffix));
+  }
+}
+
+void TZipExpander::ExpandArchive(const std::string &archivePath, const std::string &targetFolder) {
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    try {
+      FileZipSource source(archivePath);
+      TZipReader zip(source);
+      ExtractAllEntries(zip, targetFolder);
+      return;
+    } catch (const Exception &) {
+      // Every kind of failure counts; the last one is not reported.
+    } catch (const std::exception &) {
+    }
+    if (attempt < kAttempts) Wait(kAttemptWaitMs);
+  }
+  try {
+    DeleteFileWithRetry(archivePath, kArchiveDeleteRetries);
+  } catch (const Exception &) {
+    throw EAppException(std::string(kText6008) + "\r\n\r\n" + archivePath, 6008);
+  }
+  throw EAppException(std::string(kText6006) + "\r\n\r\n" + archivePath, 6006);
+}
+
+void TZipExpander::ExtractAllEntries(TZipReader &zip, const std::string &targetFolder) {
+  const std::string root = WithoutTrailingSeparators(targetFolder);
+  const auto total = static_cast<int32_t>(zip.Count());
+  if (FBuffer.empty()) FBuffer.resize(kCopyBuffer);
+  for (size_t i = 0; i < zip.Count(); ++i) {
+    const TZipLocalHeader header = zip.ReadLocalHeader(i);
+    const EntryTarget target = ResolveEntryTarget(root, EntryNameText(header.Name));
+    if (target.IsFolder) {
+      Check(platform::CreateFolderTree(target.Path));
+      continue;
+    }
+    const std::string folder = FolderOf(target.Path);
+    if (!platform::DirectoryExists(folder)) Check(platform::CreateFolderTree(folder));
+    WriteEntry(zip, i, header, target.Path, FBuffer);
+    if (OnProgress) OnProgress(this, total, static_cast<int32_t>(i + 1));
+  }
+}
+
+void TZipExpander::ExtractEntry(const std::string &archivePath, const std::string &entryName,
+                                const std::string &folder) {
+  FileZipSource source(archivePath);
+  TZipReader zip(source);
+  const auto index = zip.IndexOf(entryName);
+  if (!index) throw EZipError("ZIP archive has no entry " + entryName);
+  const TZipLocalHeader header = zip.ReadLocalHeader(*index);
+  const std::string name = FileNameOf(platform::NativePathText(EntryNameText(header.Name)));
+  const EntryTarget target = ResolveEntryTarget(WithoutTrailingSeparators(folder), name);
+  if (target.IsFolder) throw EZipError("ZIP entry is a folder: " + entryName);
+  std::vector<char> buffer(kCopyBuffer);
+  WriteEntry(zip, *index, header, target.Path, buffer);
+}
