@@ -48,8 +48,19 @@ TEST(XmlDom, ReportsTheParsersReason) {
       platform::ParseXmlDocument(bad);
       ADD_FAILURE() << "no error for " << bad;
     } catch (const EXmlDomError &e) {
-      EXPECT_FALSE(e.Message().empty());
+      EXPECT_EQ(e.Message().rfind("XML 文書を解析できません", 0), 0u) << e.Message();
     }
+  }
+}
+
+TEST(XmlDom, MissingFileNamesTheFile) {
+  const testenv::TempDir dir;
+  const std::string path = PathUtf8(dir / "missing.xml");
+  try {
+    platform::LoadXmlDocument(path);
+    ADD_FAILURE() << "no error";
+  } catch (const EXmlDomError &e) {
+    EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
   }
 }
 

@@ -33,7 +33,7 @@ std::string Utf8(const xmlChar *text) { return text != nullptr ? reinterpret_cas
 
 std::string ErrorText(const xmlError *error) {
   if (error == nullptr || error->message == nullptr) return "XML 文書を解析できません";
-  std::string message = error->message;
+  std::string message = "XML 文書を解析できません: " + std::string(error->message);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   if (error->line > 0)
     message += " (line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ")";

@@ -336,7 +336,7 @@ std::string ParseErrorText(IDispatch *document) {
   if (error.Get() == nullptr) return "XML 文書を解析できません";
   std::string reason = GetText(error.Get(), L"reason");
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
-  if (reason.empty()) reason = "XML 文書を解析できません";
+  reason = reason.empty() ? "XML 文書を解析できません" : "XML 文書を解析できません: " + reason;
   const long line = GetLong(error.Get(), L"line");
   const long column = GetLong(error.Get(), L"linepos");
   if (line > 0) reason += " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
