@@ -1,0 +1,20 @@
+#pragma once
+// The system's ANSI code page: GetACP() on Windows, the locale's character
+// set on Linux (LC_CTYPE from the environment, as setlocale(LC_ALL, "")
+// would choose, without changing the process's locale).
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The code page's name: "932", "1252" on Windows; "UTF-8", "EUC-JP", ... on Linux.
+std::string AnsiCodePageName();
+
+// UTF-8 text to the code page's bytes; a character the code page cannot
+// represent becomes its default character ("?").
+std::string Utf8ToAnsi(std::string_view text);
+// Code-page bytes to UTF-8; bytes that form no character become U+FFFD on
+// Linux, as the system decides on Windows.
+std::string AnsiToUtf8(std::string_view bytes);
+
+} // namespace platform

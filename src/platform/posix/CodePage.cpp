@@ -1,0 +1,82 @@
+#include "platform/CodePage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+std::string DetectCharset() {
+  // The environment's LC_CTYPE, read without touching the process's locale.
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+  std::string name = nl_langinfo_l(CODESET, loc);
+  freelocale(loc);
+  return name.empty() ? std::string("ANSI_X3.4-1968") : name;
+}
+
+const std::string &Charset() {
+  static const std::string charset = DetectCharset();
+  return charset;
+}
+
+size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+// Converts with iconv; on an input sequence the target cannot take, writes
+// `replacement` and skips one character (`step` gives its length).
+template <typename Step>
+std::string Convert(const char *to, const char *from, std::string_view input, std::string_view replacement, Step step) {
+  std::string out;
+  if (input.empty()) return out;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(input);
+  char *in = const_cast<char *>(input.data());
+  size_t inLeft = input.size();
+  char buffer[4096];
+  while (inLeft > 0) {
+    char *outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, sizeof buffer - outLeft);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL (a sequence cut at the end): one replacement character.
+    out.append(replacement);
+    const size_t skip = std::min(inLeft, step(static_cast<unsigned char>(*in)));
+    in += skip;
+    inLeft -= skip;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  char *outPtr = buffer;
+  size_t outLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  out.append(buffer, sizeof buffer - outLeft);
+  iconv_close(cd);
+  return out;
+}
+
+} // namespace
+
+std::string AnsiCodePageName() { return Charset(); }
+
+std::string Utf8ToAnsi(std::string_view text) {
+  return Convert(Charset().c_str(), "UTF-8", text, "?", Utf8SequenceLength);
+}
+
+std::string AnsiToUtf8(std::string_view bytes) {
+  return Convert("UTF-8", Charset().c_str(), bytes, "\xEF\xBF\xBD", [](unsigned char) { return size_t{1}; });
+}
+
+} // namespace platform
