@@ -1,0 +1,59 @@
+// Streams a file through our SHA-256 or AES-256-CBC classes, for comparing
+// with openssl on the same data:
+//   haulo_crypto_bench sha256 <file>                      prints the hex digest
+//   haulo_crypto_bench aes-enc|aes-dec <in> <out> <key hex> <iv hex>
+#include <cstdio>
+#include <string>
+
+#include "Utils/Util.SecurityU.h"
+
+namespace {
+
+TBytes FromHex(const std::string &hex) {
+  TBytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string ToHex(const TBytes &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const uint8_t b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  try {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "sha256" && argc == 3) {
+      TFileStream in(argv[2], TFileStream::Mode::Read);
+      TSHA256 sha;
+      sha.Initialize();
+      std::printf("%s\n", ToHex(sha.Hash(in)).c_str());
+      return 0;
+    }
+    if ((mode == "aes-enc" || mode == "aes-dec") && argc == 6) {
+      TFileStream in(argv[2], TFileStream::Mode::Read);
+      TFileStream out(argv[3], TFileStream::Mode::Create);
+      TAes256Crypt aes;
+      aes.Initialize(FromHex(argv[4]));
+      TBytes iv = FromHex(argv[5]);
+      if (mode == "aes-enc") {
+        aes.Encrypt(iv, in, out);
+      } else {
+        aes.Decrypt(iv, in, out);
+      }
+      return 0;
+    }
+    std::fprintf(stderr, "usage: %s sha256 <file> | aes-enc|aes-dec <in> <out> <key hex> <iv hex>\n", argv[0]);
+    return 2;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
