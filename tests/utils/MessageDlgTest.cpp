@@ -7,6 +7,7 @@
 
 #include "platform/Application.h"
 #include "support/ChildProcess.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -64,6 +65,48 @@ TEST(TMessageDlg, ShowErrorOkNeverRaises) {
   }
   EXPECT_EQ(TMessageDlg::ShowInfo_Ok("x"), dmrOk);
   EXPECT_EQ(TMessageDlg::ShowConfirm_YesNo_No("x"), dmrNo);
+}
+
+} // namespace
+
+namespace {
+
+// Child side: one real box, answer on standard output.
+TEST(MessageDlgChild, Interactive) {
+  if (!IsChildRun()) GTEST_SKIP() << "child side only";
+  const std::string kind = GetEnv("HAULO_MD_KIND");
+  TtlMDialogModalResult r = dmrNone;
+  if (kind == "yesno_yes") r = TMessageDlg::ShowConfirm_YesNo_Yes("はい？");
+  if (kind == "yesno_no") r = TMessageDlg::ShowConfirm_YesNo_No("いいえ？");
+  if (kind == "yesnocancel") r = TMessageDlg::ShowConfirm_YesNoCncl_Yes("取消？");
+  if (kind == "error") r = TMessageDlg::ShowError_Ok("Not found", 12);
+  std::cout << "r=" << static_cast<int>(r) << std::endl;
+  std::exit(0);
+}
+
+std::string XdotoolPath() { return PathUtf8(testenv::BinDir().root_name() / "/usr/bin/xdotool"); }
+
+// Presses a key in the box whose caption is given until the child answers.
+std::string Answer(const std::string &kind, const std::string &caption, const std::string &key) {
+  ChildProcess child;
+  Environment env{{"HAULO_MD_KIND", kind}};
+  env.unset.push_back("HAULO_UNATTENDED");
+  StartSelf(child, "MessageDlgChild.Interactive", env);
+  for (int i = 0; i < 300 && !child.WaitForOutput("r=", 100); ++i) {
+    RunProcess(XdotoolPath(), {"search", "--name", caption, "windowfocus", "--sync", "key", key}, {}, 5000);
+  }
+  const ProcessResult r = child.Wait(10000);
+  const size_t at = r.out.find("r=");
+  return at == std::string::npos ? std::string("none") : r.out.substr(at + 2, r.out.find_first_of("\r\n", at) - at - 2);
+}
+
+TEST(TMessageDlgInteractive, EnterPressesTheFocusedButtonAndEscCancels) {
+  if (GetEnv("DISPLAY").empty() || !std::filesystem::exists(Utf8Path(XdotoolPath())))
+    GTEST_SKIP() << "needs a display and xdotool";
+  EXPECT_EQ(Answer("yesno_no", "確認", "Return"), std::to_string(dmrNo));
+  EXPECT_EQ(Answer("yesno_yes", "確認", "Return"), std::to_string(dmrYes));
+  EXPECT_EQ(Answer("yesnocancel", "確認", "Escape"), std::to_string(dmrCancel));
+  EXPECT_EQ(Answer("error", "エラー", "Return"), std::to_string(dmrOk));
 }
 
 } // namespace
