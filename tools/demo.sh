@@ -6,10 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-bash tools/build.sh linux >/dev/null
+HAULO_BUILD_DIR="${HAULO_BUILD_DIR:-build}" bash tools/build.sh linux >/dev/null
 export HAULO_UNATTENDED="${HAULO_UNATTENDED:-1}"
 
 demo="$(mktemp -d /tmp/haulo-demo.XXXXXX)"
+chmod 755 "$demo"
 mkdir -p "$demo/www" "$demo/tmp" "$demo/logs"
 chmod 700 "$demo/tmp"
 cp tests/fixtures/e2e/app.zip tests/fixtures/e2e/readme.txt tests/fixtures/e2e/splash.bmp "$demo/www/"
@@ -51,7 +52,7 @@ trap 'kill "$(cat "$demo/nginx.pid")" 2>/dev/null || true' EXIT
 run() {
   echo "\$ haulkit http://127.0.0.1:$port/ app.xml ''"
   set +e
-  TMPDIR="$demo/tmp" "$root/build/linux/bin/haulkit" "http://127.0.0.1:$port/" app.xml ""
+  TMPDIR="$demo/tmp" "$root/${HAULO_BUILD_DIR:-build}/linux/bin/haulkit" "http://127.0.0.1:$port/" app.xml ""
   echo "exit code: $?"
   set -e
 }

@@ -1,0 +1,233 @@
+#include "loader/AppControllerU.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/ZipExpanderU.h"
+#include "common/TextUtf.h"
+#include "config/DownloaderConfigU.h"
+#include "config/FolderU.h"
+#include "config/PathU.h"
+#include "platform/PathRules.h"
+#include "loader/CmdParamsU.h"
+#include "loader/EAppExceptionU.h"
+#include "loader/SplashWindowU.h"
+#include "Utils/Util.FileOpsU.h"
+#include "Utils/Util.MessageDlgU.h"
+
+namespace {
+
+constexpr int32_t kOtherErrorCode = 6009;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The last component of a path as the document writes it ("\" or "/").
+std::string FileNamePart(const std::string &path) {
+  const size_t pos = path.find_last_of("\\/:");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string WithoutExtension(const std::string &name) {
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool FileExists(const std::string &path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(Utf8Path(path), ec);
+}
+
+} // namespace
+
+std::string JoinUrl(std::string_view base, std::string_view relative) {
+  if (StartsWith(relative, "http://") || StartsWith(relative, "https://")) return std::string(relative);
+  const bool baseSlash = !base.empty() && base.back() == '/';
+  const bool relSlash = !relative.empty() && relative.front() == '/';
+  if (baseSlash && relSlash) return std::string(base) + std::string(relative.substr(1));
+  if (baseSlash != relSlash) return std::string(base) + std::string(relative);
+  return std::string(base) + "/" + std::string(relative);
+}
+
+void EnsureFolderOf(const std::string &path) {
+  const std::filesystem::path folder = Utf8Path(path).parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw EOSError(PathUtf8(folder) + ": " + ec.message(), static_cast<uint32_t>(ec.value()));
+}
+
+int64_t GetLocalFileSize(const std::string &path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(Utf8Path(path), ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+int64_t RoundProgress(double rate) {
+  // nearbyint follows the default rounding mode: to nearest, halves to even.
+  return static_cast<int64_t>(std::nearbyint(rate));
+}
+
+TAppController::TAppController()
+    : FCmdParams(std::make_unique<TCmdParams>()), FDownLoader(std::make_unique<TFileDownLoader>()) {}
+
+TAppController::~TAppController() {
+  FCmdParams.reset();
+  FDownLoader.reset();
+  FConfig.reset();
+  FWindow.reset();
+}
+
+bool TAppController::Main() {
+  try {
+    FetchConfig();
+    const std::string splashPath = FetchSplashImage();
+    FWindow = std::make_unique<TSplashWindow>();
+    FWindow->SetSplash(splashPath);
+    if (AsciiLower(FConfig->GetSplashOption()) == "always") FWindow->Show();
+    FOnStart = [this](void *sender, const std::string &value) { FWindow->DownloadStart(sender, value); };
+    FOnProgress = [this](void *sender, int64_t value) { FWindow->DownloadProgress(sender, value); };
+    if (RunSelfUpdate()) {
+      FSelfUpdate = true;
+      return true;
+    }
+    RunUpdate();
+    return true;
+  } catch (const EAppException &e) {
+    TMessageDlg::ShowError_Ok(e.Message(), e.ErrorCode());
+  } catch (const Exception &e) {
+    TMessageDlg::ShowError_Ok(e.Message(), kOtherErrorCode);
+  }
+  return false;
+}
+
+void TAppController::FetchConfig() {
+  const std::string url = JoinUrl(FCmdParams->Url(), FCmdParams->ConfigFile());
+  const std::string localPath = PathJoin(GetUserTempFolder(), FCmdParams->ConfigFile());
+  FDownLoader->DownloadFile(url, localPath, nullptr, false);
+  FConfig = std::make_unique<TDownloaderConfig>(localPath, FCmdParams->Replace());
+}
+
+std::string TAppController::FetchSplashImage() {
+  const std::string image = FConfig->GetImageUrl();
+  const std::string url = JoinUrl(FCmdParams->Url(), image);
+  const std::string localPath = PathJoin(GetUserTempFolder(), image);
+  TDownloadOption option;
+  option.FUpdateOnly = true;
+  FDownLoader->DownloadFile(url, localPath, &option, false);
+  return localPath;
+}
+
+bool TAppController::RunSelfUpdate() {
+  FTotalAppLength = FConfig->GetAppSize();
+  FProgressRate = 0;
+  FDownLoader->SetOnProgress([this](void *sender, int64_t value) { HandleDownloadProgress(sender, value); });
+  bool any = false;
+  for (const auto &entry : FConfig->SelfUpdList())
+    if (FetchFile(entry, true)) any = true;
+  if (any) ExpandSelfUpdateArchives();
+  return any;
+}
+
+void TAppController::RunUpdate() {
+  if (FOnProgress) FOnProgress(this, 0);
+  FTotalAppLength = FConfig->GetAppSize();
+  FProgressRate = 0;
+  FDownLoader->SetOnProgress([this](void *sender, int64_t value) { HandleDownloadProgress(sender, value); });
+  for (const auto &entry : FConfig->FileList()) {
+    if (FetchFile(entry, false)) {
+      if (entry.UnzipMode) ExpandWithVersionCheck(entry);
+    } else if (FOnProgress) {
+      AddDownloadShare(GetLocalFileSize(ResolvePath(FConfig->GetAppFolder(), entry.LocalPath)));
+      Report();
+      if (entry.UnzipMode) {
+        AddArchiveShare(1.0);
+        Report();
+      }
+    }
+  }
+  if (FOnProgress) FOnProgress(this, 100);
+  if (!FileExists(PathJoin(FConfig->GetAppFolder(), FConfig->GetAppExePath()))) {
+    FProgressRate = 65;
+    ExpandAllArchives();
+  }
+}
+
+bool TAppController::FetchFile(const TFileInfo &entry, bool selfUpdate) {
+  FCurrentFile = entry.LocalPath;
+  if (FOnStart) FOnStart(this, FCurrentFile);
+  const std::string url = JoinUrl(FCmdParams->Url(), entry.URL);
+  const std::string fileName = FileNamePart(FCurrentFile);
+  const std::string workPath = PathJoin(FConfig->GetDownloadFolder(), fileName);
+  EnsureFolderOf(workPath);
+  const std::string target =
+      ResolvePath(selfUpdate ? FConfig->GetDownloadFolder() : FConfig->GetAppFolder(), FCurrentFile);
+  EnsureFolderOf(target);
+  TDownloadOption option;
+  option.FUpdateOnly = entry.UpdateOnly;
+  option.FUnzipMode = entry.UnzipMode;
+  option.FRetryCount = FConfig->GetRetryCount();
+  option.FHash = entry.HashValue;
+  option.FWorkDownloadPath = workPath;
+  if (selfUpdate)
+    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), WithoutExtension(fileName) + platform::ProgramFileSuffix());
+  return FDownLoader->DownloadFile(url, target, &option, selfUpdate);
+}
+
+void TAppController::HandleDownloadProgress(void *, int64_t value) {
+  if (AsciiLower(FConfig->GetSplashOption()) == "onupdate" && FWindow && !FWindow->Visible()) {
+    FWindow->Show();
+    if (FOnStart) FOnStart(this, FCurrentFile);
+  }
+  if (FOnProgress) {
+    AddDownloadShare(value);
+    Report();
+  }
+}
+
+void TAppController::HandleUnzipProgress(void *, int32_t total, int32_t) {
+  if (!FOnProgress) return;
+  if (total > 0) AddArchiveShare(1.0 / static_cast<double>(total));
+  Report();
+}
+
+// A share without a base (AppSize 0, or no archive in the file list) adds
+// nothing: the bar then stands still for that part and the run still ends at 100.
+void TAppController::AddDownloadShare(int64_t bytes) {
+  if (FTotalAppLength > 0)
+    FProgressRate += static_cast<double>(bytes) / static_cast<double>(FTotalAppLength) * 65.0;
+}
+
+void TAppController::AddArchiveShare(double fraction) {
+  const int count = FConfig->ZipFileCount();
+  if (count > 0) FProgressRate += 35.0 / count * fraction;
+}
+
+void TAppController::Report() {
+  if (FOnProgress) FOnProgress(this, RoundProgress(FProgressRate));
+}
+
+void TAppController::WithExpander(const std::function<void(TZipExpander &)> &action) {
+  TZipExpander expander(*FConfig);
+  expander.OnProgress = [this](TZipExpander *sender, int32_t total, int32_t done) {
+    HandleUnzipProgress(sender, total, done);
+  };
+  action(expander);
+}
+
+void TAppController::ExpandSelfUpdateArchives() {
+  WithExpander([](TZipExpander &expander) { expander.UnzipSelfFiles(); });
+}
+
+void TAppController::ExpandAllArchives() {
+  WithExpander([](TZipExpander &expander) { expander.UnzipFiles(); });
+}
+
+void TAppController::ExpandWithVersionCheck(const TFileInfo &entry) {
+  if (!entry.VerCheckList.empty())
+    throw Exception("版数チェック付きのZIPファイルは展開できません。\r\n" + entry.LocalPath);
+  WithExpander([&entry](TZipExpander &expander) { expander.UnZipFile(entry); });
+}

@@ -1,0 +1,75 @@
+#pragma once
+// One update run of the downloader: fetch the document and the splash
+// picture, then either the self-update list or the file list, with the
+// progress accounting for the splash window and one error box on failure.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "transfer/FileDownLoaderU.h"
+
+class TCmdParams;
+class TDownloaderConfig;
+class TFileInfo;
+class TSplashWindow;
+class TZipExpander;
+
+class TAppController {
+public:
+  TAppController();
+  virtual ~TAppController();
+  TAppController(const TAppController &) = delete;
+  TAppController &operator=(const TAppController &) = delete;
+
+  // The whole run; true when it completed, false when an error was shown.
+  bool Main();
+
+  bool SelfUpdate() const { return FSelfUpdate; }
+  const TDownloadEvent &OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TDownloadEvent handler) { FOnProgress = std::move(handler); }
+  const TStartEvent &OnStart() const { return FOnStart; }
+  void SetOnStart(TStartEvent handler) { FOnStart = std::move(handler); }
+
+  // The splash window once Main has created it (for tests and the program).
+  TSplashWindow *Window() const { return FWindow.get(); }
+
+private:
+  void FetchConfig();
+  std::string FetchSplashImage();
+  bool RunSelfUpdate();
+  void RunUpdate();
+  bool FetchFile(const TFileInfo &entry, bool selfUpdate);
+  void HandleDownloadProgress(void *sender, int64_t value);
+  void HandleUnzipProgress(void *sender, int32_t total, int32_t done);
+  void ExpandSelfUpdateArchives();
+  void ExpandAllArchives();
+  void ExpandWithVersionCheck(const TFileInfo &entry);
+  // Runs the action on a fresh expander whose progress feeds the bar.
+  void WithExpander(const std::function<void(TZipExpander &)> &action);
+  void AddDownloadShare(int64_t bytes);
+  void AddArchiveShare(double fraction);
+  void Report();
+
+  std::unique_ptr<TSplashWindow> FWindow;
+  std::unique_ptr<TCmdParams> FCmdParams;
+  std::unique_ptr<TDownloaderConfig> FConfig;
+  std::unique_ptr<TFileDownLoader> FDownLoader;
+  std::string FCurrentFile;
+  int64_t FTotalAppLength = 0;
+  double FProgressRate = 0;
+  bool FSelfUpdate = false;
+  TDownloadEvent FOnProgress;
+  TStartEvent FOnStart;
+};
+
+// Joins the base address and a relative one with exactly one "/" at the seam;
+// an address that begins with "http://" or "https://" stands alone.
+std::string JoinUrl(std::string_view base, std::string_view relative);
+// Creates the folder that holds the path, with every missing parent.
+void EnsureFolderOf(const std::string &path);
+// The file's size from its directory entry, whatever its attributes; -1 when absent.
+int64_t GetLocalFileSize(const std::string &path);
+// The percentage as reported: rounded to the nearest integer, halves to even.
+int64_t RoundProgress(double rate);
