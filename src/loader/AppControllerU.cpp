@@ -74,6 +74,9 @@ int64_t RoundProgress(double rate) {
 TAppController::TAppController()
     : FCmdParams(std::make_unique<TCmdParams>()), FDownLoader(std::make_unique<TFileDownLoader>()) {}
 
+TAppController::TAppController(const std::vector<std::string> &args)
+    : FCmdParams(std::make_unique<TCmdParams>(args)), FDownLoader(std::make_unique<TFileDownLoader>()) {}
+
 TAppController::~TAppController() {
   FCmdParams.reset();
   FDownLoader.reset();
@@ -88,8 +91,14 @@ bool TAppController::Main() {
     FWindow = std::make_unique<TSplashWindow>();
     FWindow->SetSplash(splashPath);
     if (AsciiLower(FConfig->GetSplashOption()) == "always") FWindow->Show();
-    FOnStart = [this](void *sender, const std::string &value) { FWindow->DownloadStart(sender, value); };
-    FOnProgress = [this](void *sender, int64_t value) { FWindow->DownloadProgress(sender, value); };
+    FOnStart = [this](void *sender, const std::string &value) {
+      FWindow->DownloadStart(sender, value);
+      if (StartObserver) StartObserver(sender, value);
+    };
+    FOnProgress = [this](void *sender, int64_t value) {
+      FWindow->DownloadProgress(sender, value);
+      if (ProgressObserver) ProgressObserver(sender, value);
+    };
     if (RunSelfUpdate()) {
       FSelfUpdate = true;
       return true;

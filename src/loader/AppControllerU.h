@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "transfer/FileDownLoaderU.h"
 
@@ -19,6 +20,8 @@ class TZipExpander;
 class TAppController {
 public:
   TAppController();
+  // With a command line of the caller's: args[0] is the program file.
+  explicit TAppController(const std::vector<std::string> &args);
   virtual ~TAppController();
   TAppController(const TAppController &) = delete;
   TAppController &operator=(const TAppController &) = delete;
@@ -32,8 +35,12 @@ public:
   const TStartEvent &OnStart() const { return FOnStart; }
   void SetOnStart(TStartEvent handler) { FOnStart = std::move(handler); }
 
-  // The splash window once Main has created it (for tests and the program).
+  // The splash window once Main has created it.
   TSplashWindow *Window() const { return FWindow.get(); }
+  // Sees every value reported to the window, and every file announced
+  // (tests and tools watch the run through these).
+  TDownloadEvent ProgressObserver;
+  TStartEvent StartObserver;
 
 private:
   void FetchConfig();
