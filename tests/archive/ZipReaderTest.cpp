@@ -55,8 +55,12 @@ TEST_P(ToolArchive, EveryEntryReadsBackAsItWasWritten) {
     // 2021-03-04 12:34:56 as the archivers recorded it (DOS time has 2 s steps).
     EXPECT_EQ(h.DosDate, (41 << 9) | (3 << 5) | 4) << h.Name;
     EXPECT_EQ(h.DosTime, (12 << 11) | (34 << 5) | 28) << h.Name;
-    if (zip.Entry(i).Name == "run.sh") EXPECT_EQ(zip.Entry(i).UnixPermissions(), 0755u);
-    if (zip.Entry(i).Name == "top.txt") EXPECT_EQ(zip.Entry(i).UnixPermissions(), 0644u);
+    if (zip.Entry(i).Name == "run.sh") {
+      EXPECT_EQ(zip.Entry(i).UnixPermissions(), 0755u);
+    }
+    if (zip.Entry(i).Name == "top.txt") {
+      EXPECT_EQ(zip.Entry(i).UnixPermissions(), 0644u);
+    }
   }
 }
 

@@ -1,0 +1,191 @@
+#include "platform/SplashWindow.h"
+
+#include <gtk/gtk.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "common/SysUtils.h"
+#include "common/TextUtf.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double kAlpha = 200.0 / 255.0;
+
+std::string LowerExtension(const std::string &path) {
+  std::string ext = PathUtf8(Utf8Path(path).extension());
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  for (auto &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// The GdkPixbuf loader for each accepted extension.
+const char *LoaderFor(const std::string &ext) {
+  if (ext == "bmp") return "bmp";
+  if (ext == "ico") return "ico";
+  if (ext == "tif" || ext == "tiff") return "tiff";
+  if (ext == "jpg" || ext == "jpeg") return "jpeg";
+  if (ext == "gif") return "gif";
+  if (ext == "wmf" || ext == "emf") return "wmf";
+  return nullptr;
+}
+
+class PixbufPicture : public SplashPicture {
+public:
+  explicit PixbufPicture(GdkPixbuf *pixbuf) : FPixbuf(pixbuf) {}
+  ~PixbufPicture() override { g_object_unref(FPixbuf); }
+  int Width() const override { return gdk_pixbuf_get_width(FPixbuf); }
+  int Height() const override { return gdk_pixbuf_get_height(FPixbuf); }
+  GdkPixbuf *Pixbuf() const { return FPixbuf; }
+
+private:
+  GdkPixbuf *FPixbuf;
+};
+
+class GtkSplashWindow : public SplashWindow {
+public:
+  explicit GtkSplashWindow(std::function<void()> onActivate) : FOnActivate(std::move(onActivate)) {
+    FWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(FWindow);
+    gtk_window_set_decorated(GTK_WINDOW(FWindow), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(FWindow), FALSE);
+    gtk_widget_set_opacity(FWindow, kAlpha);
+    gtk_widget_set_name(FWindow, "haulo-splash");
+
+    GtkCssProvider *css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "#haulo-splash, #haulo-splash * { font-family: Tahoma, sans-serif; "
+                                    "font-size: 8pt; }\n"
+                                    "#haulo-splash progressbar trough, #haulo-splash progressbar progress "
+                                    "{ min-height: 15px; }\n",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(FWindow), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+
+    FFixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(FWindow), FFixed);
+    FImage = gtk_image_new();
+    gtk_fixed_put(GTK_FIXED(FFixed), FImage, 0, 0);
+    FLabel = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(FLabel), 0.0f);
+    gtk_label_set_ellipsize(GTK_LABEL(FLabel), PANGO_ELLIPSIZE_END);
+    gtk_fixed_put(GTK_FIXED(FFixed), FLabel, 0, 0);
+    FBar = gtk_progress_bar_new();
+    gtk_fixed_put(GTK_FIXED(FFixed), FBar, 0, 0);
+    gtk_widget_show(FFixed);
+    gtk_widget_show(FImage);
+
+    g_signal_connect(FWindow, "notify::is-active", G_CALLBACK(&GtkSplashWindow::OnActiveChanged), this);
+    g_signal_connect(FWindow, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  }
+
+  ~GtkSplashWindow() override {
+    g_signal_handlers_disconnect_by_data(FWindow, this);
+    gtk_widget_destroy(FWindow);
+    g_object_unref(FWindow);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  }
+
+  void SetPicture(const SplashPicture &picture) override {
+    gtk_image_set_from_pixbuf(GTK_IMAGE(FImage), static_cast<const PixbufPicture &>(picture).Pixbuf());
+  }
+
+  void SetClientSize(int width, int height) override {
+    FWidth = width;
+    FHeight = height;
+    gtk_widget_set_size_request(FFixed, width, height);
+    gtk_window_resize(GTK_WINDOW(FWindow), width, height);
+    Centre();
+  }
+
+  void SetLabel(const SplashRect &bounds, const std::string &text, bool visible) override {
+    Place(FLabel, bounds);
+    gtk_label_set_text(GTK_LABEL(FLabel), text.c_str());
+    gtk_widget_set_visible(FLabel, visible);
+  }
+
+  void SetBar(const SplashRect &bounds, int maximum, int position, bool visible) override {
+    Place(FBar, bounds);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(FBar),
+                                  maximum > 0 ? static_cast<double>(position) / maximum : 0.0);
+    gtk_widget_set_visible(FBar, visible);
+  }
+
+  void Show() override {
+    Centre();
+    gtk_widget_show(FWindow);
+    gtk_window_present(GTK_WINDOW(FWindow));
+  }
+
+  bool Visible() const override { return gtk_widget_get_visible(FWindow); }
+
+  void BringToFront() override { gtk_window_present(GTK_WINDOW(FWindow)); }
+
+private:
+  static void OnActiveChanged(GtkWindow *window, GParamSpec *, gpointer self) {
+    if (gtk_window_is_active(window)) static_cast<GtkSplashWindow *>(self)->FOnActivate();
+  }
+
+  void Place(GtkWidget *widget, const SplashRect &bounds) {
+    gtk_fixed_move(GTK_FIXED(FFixed), widget, bounds.Left, bounds.Top);
+    gtk_widget_set_size_request(widget, bounds.Width, bounds.Height);
+  }
+
+  void Centre() {
+    GdkDisplay *display = gtk_widget_get_display(FWindow);
+    GdkMonitor *monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    gtk_window_move(GTK_WINDOW(FWindow), area.x + (area.width - FWidth) / 2, area.y + (area.height - FHeight) / 2);
+  }
+
+  std::function<void()> FOnActivate;
+  GtkWidget *FWindow = nullptr;
+  GtkWidget *FFixed = nullptr;
+  GtkWidget *FImage = nullptr;
+  GtkWidget *FLabel = nullptr;
+  GtkWidget *FBar = nullptr;
+  int FWidth = 0;
+  int FHeight = 0;
+};
+
+} // namespace
+
+std::unique_ptr<SplashPicture> LoadSplashPicture(const std::string &path) {
+  const std::string ext = LowerExtension(path);
+  const char *type = LoaderFor(ext);
+  if (type == nullptr) throw Exception("Unknown picture file extension (." + ext + ")");
+  std::ifstream in(Utf8Path(path), std::ios::binary);
+  if (!in) throw Exception("The picture file cannot be opened: " + path);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  GError *error = nullptr;
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, &error);
+  if (loader == nullptr) {
+    g_clear_error(&error);
+    throw Exception("Pictures of the kind ." + ext + " cannot be shown on this system");
+  }
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(bytes.data()), bytes.size(), &error) != FALSE;
+  g_clear_error(&error);
+  const bool closed = gdk_pixbuf_loader_close(loader, &error) != FALSE;
+  g_clear_error(&error);
+  GdkPixbuf *pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf != nullptr) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  if (pixbuf == nullptr) throw Exception("The file is not a valid ." + ext + " picture: " + path);
+  return std::make_unique<PixbufPicture>(pixbuf);
+}
+
+std::unique_ptr<SplashWindow> SplashWindow::Create(std::function<void()> onActivate) {
+  return std::make_unique<GtkSplashWindow>(std::move(onActivate));
+}
+
+} // namespace platform
