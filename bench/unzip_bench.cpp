@@ -1,0 +1,39 @@
+// Expands one archive where it lies, as the downloader does after a download:
+// unzip_bench <archive>   (the archive's folder is the target)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "archive/ZipExpanderU.h"
+#include "common/SysUtils.h"
+#include "common/TextUtf.h"
+#include "config/DownloaderConfigU.h"
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <archive>\n", argv[0]);
+    return 2;
+  }
+  try {
+    const auto archive = std::filesystem::absolute(Utf8Path(argv[1]));
+    const auto config = archive.parent_path() / "unzip_bench_config.xml";
+    {
+      std::ofstream out(config, std::ios::binary);
+      out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Bench>"
+          << "<AppInfo><Key>AppFolder</Key><Value>" << PathUtf8(archive.parent_path()) << "</Value></AppInfo>"
+          << "<Files><URL>x</URL><LocalPath>" << PathUtf8(archive.filename())
+          << "</LocalPath><UnzipMode>1</UnzipMode></Files></Bench>\n";
+    }
+    TDownloaderConfig document(PathUtf8(config), "");
+    std::filesystem::remove(config);
+    TZipExpander expander(document);
+    int32_t written = 0;
+    expander.OnProgress = [&](TZipExpander *, int32_t, int32_t) { ++written; };
+    expander.UnzipFiles();
+    std::printf("%d files\n", written);
+    return 0;
+  } catch (const Exception &err) {
+    std::fprintf(stderr, "%s\n", err.what());
+    return 1;
+  }
+}
