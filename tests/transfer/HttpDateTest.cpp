@@ -21,10 +21,11 @@ UtcDateTime Utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
 }
 
 // Tokyo has no daylight saving: nine hours ahead of UTC all year.
-void UseTokyoOrSkip() {
-  if (!transfertest::UseTimeZone("JST-9") &&
-      platform::UtcToLocal(Utc(1994, 11, 6, 8, 49, 37)) != Local(1994, 11, 6, 17, 49, 37))
-    GTEST_SKIP() << "the local zone is fixed by the system and is not nine hours ahead of UTC";
+// Where the process cannot choose its zone (Windows, and Wine, whose zone is
+// the prefix's), the test runs only when the system zone is Tokyo's.
+bool InTokyo() {
+  return transfertest::UseTimeZone("JST-9") ||
+         platform::UtcToLocal(Utc(1994, 11, 6, 8, 49, 37)) == Local(1994, 11, 6, 17, 49, 37);
 }
 
 // A parse that is not understood gives the current local time.
@@ -39,14 +40,14 @@ void ExpectNow(const std::string &text) {
 } // namespace
 
 TEST(HttpDate, FormatsLocalTimeAsGmtInTokyo) {
-  UseTokyoOrSkip();
+  if (!InTokyo()) GTEST_SKIP() << "the system's time zone is not nine hours ahead of UTC";
   EXPECT_EQ(FormatHttpDate(Local(1994, 11, 6, 17, 49, 37)), "Sun, 06 Nov 1994 08:49:37 GMT");
   // The day before in GMT, and milliseconds dropped.
   EXPECT_EQ(FormatHttpDate(Local(2024, 3, 1, 8, 5, 9) + milliseconds(999)), "Thu, 29 Feb 2024 23:05:09 GMT");
 }
 
 TEST(HttpDate, ParsesToLocalTimeInTokyo) {
-  UseTokyoOrSkip();
+  if (!InTokyo()) GTEST_SKIP() << "the system's time zone is not nine hours ahead of UTC";
   struct Case {
     const char *text;
     LocalDateTime expected;
@@ -62,7 +63,7 @@ TEST(HttpDate, ParsesToLocalTimeInTokyo) {
 }
 
 TEST(HttpDate, FollowsDaylightSavingOfTheDate) {
-  if (!transfertest::UseTimeZone("CET-1CEST,M3.5.0,M10.5.0/3")) GTEST_SKIP() << "zone fixed by the system";
+  if (!transfertest::UseTimeZone("CET-1CEST,M3.5.0,M10.5.0/3")) GTEST_SKIP() << "the time zone is the system's";
   EXPECT_EQ(FormatHttpDate(Local(2023, 7, 1, 12, 0, 0)), "Sat, 01 Jul 2023 10:00:00 GMT");
   EXPECT_EQ(FormatHttpDate(Local(2023, 1, 1, 12, 0, 0)), "Sun, 01 Jan 2023 11:00:00 GMT");
   EXPECT_EQ(ParseHttpDate("Sat, 01 Jul 2023 10:00:00 GMT"), Local(2023, 7, 1, 12, 0, 0));

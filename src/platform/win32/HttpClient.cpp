@@ -1,0 +1,259 @@
+// The HTTP client over WinHTTP, synchronous: every call, and with it the
+// receive callback, runs on the calling thread. One session serves the whole
+// client, so WinHTTP pools and reuses its connections.
+#include "platform/HttpClient.h"
+
+#include "platform/win32/win32.h"
+
+#include <winhttp.h>
+
+#include <vector>
+
+namespace platform {
+namespace {
+
+using win32::Narrow;
+using win32::Widen;
+
+class InternetHandle {
+public:
+  InternetHandle() = default;
+  explicit InternetHandle(HINTERNET h) : FHandle(h) {}
+  InternetHandle(const InternetHandle &) = delete;
+  InternetHandle &operator=(const InternetHandle &) = delete;
+  ~InternetHandle() {
+    if (FHandle != nullptr) WinHttpCloseHandle(FHandle);
+  }
+  HINTERNET Get() const { return FHandle; }
+  explicit operator bool() const { return FHandle != nullptr; }
+
+private:
+  HINTERNET FHandle = nullptr;
+};
+
+std::string ErrorText(DWORD code) {
+  wchar_t *buffer = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                      (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST ? FORMAT_MESSAGE_FROM_HMODULE
+                                                                                : FORMAT_MESSAGE_FROM_SYSTEM);
+  const DWORD n = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                 reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+  std::string text;
+  if (n > 0 && buffer != nullptr) {
+    text = Narrow(std::wstring_view(buffer, n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  if (text.empty()) text = "WinHTTP error " + std::to_string(code);
+  return text;
+}
+
+std::wstring QueryText(HINTERNET request, DWORD info) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::wstring();
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
+  if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return std::wstring();
+  return std::wstring(buffer.data(), size / sizeof(wchar_t));
+}
+
+void ParseRawHeaders(const std::wstring &raw, HttpResponse &response) {
+  size_t pos = raw.find(L"\r\n"); // skip the status line
+  while (pos != std::wstring::npos && pos + 2 < raw.size()) {
+    const size_t start = pos + 2;
+    const size_t end = raw.find(L"\r\n", start);
+    const std::wstring line = raw.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    const size_t colon = line.find(L':');
+    if (colon != std::wstring::npos) {
+      size_t v = colon + 1;
+      while (v < line.size() && (line[v] == L' ' || line[v] == L'\t')) ++v;
+      response.Headers.push_back({Narrow(line.substr(0, colon)), Narrow(line.substr(v))});
+    }
+    pos = end;
+  }
+}
+
+DWORD PickAuthScheme(DWORD supported) {
+  for (DWORD scheme : {static_cast<DWORD>(WINHTTP_AUTH_SCHEME_NEGOTIATE), static_cast<DWORD>(WINHTTP_AUTH_SCHEME_NTLM),
+                       static_cast<DWORD>(WINHTTP_AUTH_SCHEME_DIGEST), static_cast<DWORD>(WINHTTP_AUTH_SCHEME_BASIC)})
+    if (supported & scheme) return scheme;
+  return 0;
+}
+
+class WinHttpClient : public HttpClient {
+public:
+  WinHttpClient() {
+    FSession = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (FSession == nullptr) throw EHttpClientError("The HTTP client could not be created: " + ErrorText(GetLastError()), GetLastError());
+    // Older systems offer TLS 1.2 only when asked; TLS 1.3 is refused where unknown.
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | 0x00002000 /* TLS 1.3 */;
+    if (!WinHttpSetOption(FSession, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+      WinHttpSetOption(FSession, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    }
+  }
+  ~WinHttpClient() override { WinHttpCloseHandle(FSession); }
+
+protected:
+  HttpResponse Execute(const std::string &method, const std::string &url, HttpBodySink *body) override;
+
+private:
+  HINTERNET FSession = nullptr;
+};
+
+HttpResponse WinHttpClient::Execute(const std::string &method, const std::string &url, HttpBodySink *body) {
+  const std::wstring wideUrl = Widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
+    const DWORD code = GetLastError();
+    throw EHttpClientError("The address cannot be used: " + url, code);
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo != nullptr) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (path.empty()) path = L"/";
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+
+  InternetHandle connection(WinHttpConnect(FSession, host.c_str(), parts.nPort, 0));
+  if (!connection) throw EHttpRequestError("The HTTP request failed: " + ErrorText(GetLastError()), GetLastError());
+  InternetHandle request(WinHttpOpenRequest(connection.Get(), Widen(method).c_str(), path.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) throw EHttpRequestError("The HTTP request failed: " + ErrorText(GetLastError()), GetLastError());
+  HINTERNET h = request.Get();
+
+  WinHttpSetTimeouts(h, 0, static_cast<int>(FTimeouts.Connect), static_cast<int>(FTimeouts.Receive),
+                     static_cast<int>(FTimeouts.Receive));
+  // The wait for the response head has a time-out of its own.
+  DWORD responseTimeout = FTimeouts.Receive == 0 ? static_cast<DWORD>(-1) : FTimeouts.Receive;
+  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout, sizeof responseTimeout);
+  DWORD policy = FHandleRedirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+                                  : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  DWORD maxRedirects = static_cast<DWORD>(FMaxRedirects < 0 ? 0 : FMaxRedirects);
+  WinHttpSetOption(h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
+
+  std::wstring proxyName;
+  if (!FProxy.Host.empty()) {
+    proxyName = Widen(FProxy.Host) + L":" + std::to_wstring(FProxy.Port);
+    WINHTTP_PROXY_INFO info{};
+    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    info.lpszProxy = proxyName.data();
+    info.lpszProxyBypass = nullptr;
+    WinHttpSetOption(h, WINHTTP_OPTION_PROXY, &info, sizeof info);
+  }
+  for (const auto &header : FCustomHeaders) {
+    const std::wstring line = Widen(header.Name + ": " + header.Value);
+    WinHttpAddRequestHeaders(h, line.c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+  }
+
+  bool certificateAccepted = false;
+  bool proxyAuthTried = false;
+  DWORD status = 0;
+  for (;;) {
+    DWORD error = 0;
+    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(h, nullptr))
+      error = GetLastError();
+    if (error == ERROR_WINHTTP_SECURE_FAILURE && !certificateAccepted) {
+      bool accepted = false;
+      if (FOnValidateServerCertificate) {
+        HttpCertificateInfo info;
+        info.Host = Narrow(host);
+        info.Reason = ErrorText(error);
+        FOnValidateServerCertificate(info, accepted);
+      }
+      if (!accepted) throw EHttpCertificateError("The server's certificate was not accepted: " + ErrorText(error), error);
+      DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                    SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+      WinHttpSetOption(h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+      certificateAccepted = true;
+      continue;
+    }
+    if (error == ERROR_WINHTTP_SECURE_FAILURE)
+      throw EHttpCertificateError("The server's certificate was not accepted: " + ErrorText(error), error);
+    if (error == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED) {
+      if (FOnNeedClientCertificate) FOnNeedClientCertificate(Narrow(host));
+      throw EHttpCertificateError("The server asked for a client certificate: " + ErrorText(error), error);
+    }
+    if (error == ERROR_WINHTTP_REDIRECT_FAILED || error == ERROR_WINHTTP_INVALID_URL ||
+        error == ERROR_WINHTTP_UNRECOGNIZED_SCHEME || error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE)
+      throw EHttpClientError("The HTTP request failed: " + ErrorText(error), error);
+    if (error != 0) throw EHttpRequestError("The HTTP request failed: " + ErrorText(error), error);
+
+    DWORD size = sizeof status;
+    WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                        &status, &size, WINHTTP_NO_HEADER_INDEX);
+    if (status == 407 && !proxyAuthTried && !FProxy.Host.empty() &&
+        (!FProxy.UserName.empty() || !FProxy.Password.empty())) {
+      DWORD supported = 0, first = 0, target = 0;
+      proxyAuthTried = true;
+      if (WinHttpQueryAuthSchemes(h, &supported, &first, &target) && target == WINHTTP_AUTH_TARGET_PROXY) {
+        const DWORD scheme = PickAuthScheme(supported);
+        const std::wstring user = Widen(FProxy.UserName);
+        std::wstring password = Widen(FProxy.Password);
+        const BOOL set = scheme != 0 && WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, scheme, user.c_str(),
+                                                              password.c_str(), nullptr);
+        SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+        if (set) {
+          // The refusal's body goes nowhere; the request is sent again.
+          char drain[4096];
+          DWORD read = 0;
+          while (WinHttpReadData(h, drain, sizeof drain, &read) && read > 0) {
+          }
+          continue;
+        }
+      }
+    }
+    break;
+  }
+
+  HttpResponse response;
+  response.StatusCode = static_cast<int32_t>(status);
+  response.StatusText = Narrow(QueryText(h, WINHTTP_QUERY_STATUS_TEXT));
+  ParseRawHeaders(QueryText(h, WINHTTP_QUERY_RAW_HEADERS_CRLF), response);
+  if (body == nullptr) return response;
+
+  const int64_t contentLength = DeclaredContentLength(response);
+  const bool report = FOnReceiveData && response.StatusCode < 300;
+  bool abort = false;
+  if (report) {
+    FOnReceiveData(contentLength, 0, abort);
+    if (abort) throw EHttpClientError("The transfer was aborted.", ERROR_CANCELLED);
+  }
+  std::vector<char> buffer(128 * 1024);
+  int64_t total = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!WinHttpReadData(h, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+      const DWORD error = GetLastError();
+      throw EHttpClientError("The response body broke off: " + ErrorText(error), error);
+    }
+    if (read == 0) break;
+    body->Write(buffer.data(), read);
+    total += read;
+    if (report) {
+      FOnReceiveData(contentLength, total, abort);
+      if (abort) throw EHttpClientError("The transfer was aborted.", ERROR_CANCELLED);
+    }
+  }
+  if (contentLength > 0 && total < contentLength)
+    throw EHttpClientError("The response body broke off: the connection closed before the whole body arrived.",
+                           ERROR_WINHTTP_CONNECTION_ERROR);
+  return response;
+}
+
+} // namespace
+
+std::unique_ptr<HttpClient> CreateHttpClient() { return std::make_unique<WinHttpClient>(); }
+
+} // namespace platform
