@@ -1,0 +1,333 @@
+// The haulkit program as the starter runs it: a real process against a real
+// nginx serving a published application, checked by what lands on disk, the
+// exit code, the server's access log and the error text of unattended mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/TextUtf.h"
+#include "platform/PathRules.h"
+#include "support/ChildProcess.h"
+#include "support/NginxServer.h"
+#include "support/TestEnv.h"
+#include "support/TestHttpServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSuffix = platform::ProgramFileSuffix();
+const std::string kHaulkitName = (kSuffix.empty() ? "haulkit" : "Haulkit") + kSuffix;
+
+std::map<std::string, std::string> PublishedHashes() {
+  std::map<std::string, std::string> hashes;
+  std::istringstream in(testenv::ReadFile(testenv::Fixture("e2e/hashes.txt")));
+  std::string name, value;
+  while (in >> name >> value) hashes[name] = value;
+  return hashes;
+}
+
+std::string XmlText(const std::string &text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// A configuration document, built up entry by entry.
+struct Document {
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::vector<std::string> entries;
+
+  Document &Set(const std::string &key, const std::string &value) {
+    settings.emplace_back(key, value);
+    return *this;
+  }
+  Document &File(const std::string &element, const std::string &url, const std::string &localPath,
+                 bool updateOnly, bool unzip, const std::string &hash) {
+    entries.push_back("<" + element + "><URL>" + XmlText(url) + "</URL><LocalPath>" + XmlText(localPath) +
+                      "</LocalPath><UpdateOnly>" + (updateOnly ? "1" : "0") + "</UpdateOnly><UnzipMode>" +
+                      (unzip ? "1" : "0") + "</UnzipMode><Hash>" + hash + "</Hash></" + element + ">");
+    return *this;
+  }
+  std::string Xml() const {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Application>\n";
+    for (const auto &[key, value] : settings)
+      xml += "  <AppInfo><Key>" + key + "</Key><Value>" + XmlText(value) + "</Value></AppInfo>\n";
+    for (const auto &e : entries) xml += "  " + e + "\n";
+    return xml + "</Application>\n";
+  }
+};
+
+class HaulkitRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    www = root.Path() / "www";
+    ws = root.Path() / "ws";
+    app = root.Path() / "app";
+    work = root.Path() / "work";
+    tmp = root.Path() / "tmp";
+    for (const auto &d : {www, ws, tmp}) fs::create_directories(d);
+    for (const char *name : {"app.zip", "readme.txt", "splash.bmp", "Haulkit.zip", "Haulgate.zip"})
+      fs::copy_file(testenv::Fixture(std::string("e2e/") + name), www / name);
+    exe = ws / kHaulkitName;
+    fs::copy_file(testenv::BinDir() / kHaulkitName, exe);
+    fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
+    hashes = PublishedHashes();
+    server = std::make_unique<testsupport::NginxServer>(www);
+  }
+
+  std::string Base() const { return server->BaseUrl() + "/"; }
+
+  // The document of an ordinary application: one archive with the program
+  // and a library, one plain file, a splash picture.
+  Document Standard() const {
+    Document doc;
+    doc.Set("StartApp", "Sample.exe")
+        .Set("AppFolder", PathUtf8(app))
+        .Set("WorkFolder", PathUtf8(work))
+        .Set("AppSize", std::to_string(fs::file_size(www / "app.zip") + fs::file_size(www / "readme.txt")))
+        .Set("ShowSplash", "Always")
+        .Set("ImageURL", "splash.bmp");
+    doc.File("Files", "app.zip", "app.zip", true, true, hashes.at("app.zip"));
+    doc.File("Files", "readme.txt", "doc\\readme.txt", true, false, hashes.at("readme.txt"));
+    return doc;
+  }
+
+  void Publish(const Document &doc) { testenv::WriteFile(www / "app.xml", doc.Xml()); }
+
+  testsupport::ProcessResult Run(std::vector<std::string> args) {
+    testsupport::Environment env;
+    env.set["HAULO_UNATTENDED"] = "1";
+    env.set["TMPDIR"] = PathUtf8(tmp);
+    env.set["TMP"] = PathUtf8(tmp);
+    env.set["TEMP"] = PathUtf8(tmp);
+    auto result = testsupport::RunProcess(PathUtf8(exe), args, env, 120000);
+    EXPECT_FALSE(result.timedOut);
+    return result;
+  }
+  testsupport::ProcessResult Run() { return Run({Base(), "app.xml", ""}); }
+
+  // "GET /path status" for every request the server logged since the last call.
+  std::vector<std::string> NewRequests() {
+    const auto all = server->AccessLog();
+    std::vector<std::string> fresh;
+    for (size_t i = seen; i < all.size(); ++i)
+      fresh.push_back(all[i].Method + " " + all[i].Uri + " " + std::to_string(all[i].Status) + " " +
+                      (all[i].IfModifiedSince.empty() ? "-" : "ims"));
+    seen = all.size();
+    return fresh;
+  }
+
+  // Gives the published file a new time, later than any copy already fetched.
+  void TouchLater(const std::string &name, int seconds = 10) {
+    fs::last_write_time(www / name, fs::last_write_time(www / name) + std::chrono::seconds(seconds));
+  }
+
+  testenv::TempDir root;
+  fs::path www, ws, app, work, tmp, exe;
+  std::map<std::string, std::string> hashes;
+  std::unique_ptr<testsupport::NginxServer> server;
+  size_t seen = 0;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(HaulkitRun, FirstInstallFetchesAndExpandsEverything) {
+  Publish(Standard());
+  const auto r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testenv::ReadFile(app / "Sample.exe"), "Sample application program, release 1\n");
+  EXPECT_EQ(testenv::ReadFile(app / "lib" / "core.dll"), "core library, release 1\n");
+  EXPECT_EQ(testenv::ReadFile(app / "doc" / "readme.txt"), "Read me, release 1\n");
+  EXPECT_TRUE(fs::exists(app / "app.zip"));
+  EXPECT_TRUE(fs::exists(tmp / "app.xml"));
+  EXPECT_TRUE(fs::exists(tmp / "splash.bmp"));
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200 -", "GET /splash.bmp 200 -", "GET /app.zip 200 -", "GET /readme.txt 200 -"}));
+  // No work copies stay behind.
+  for (const auto &e : fs::recursive_directory_iterator(root.Path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << PathUtf8(e.path());
+}
+
+TEST_F(HaulkitRun, SecondRunWithNothingChangedAsksConditionallyAndExpandsNothing) {
+  Publish(Standard());
+  ASSERT_EQ(Run().exitCode, 0);
+  NewRequests();
+  // A local change to an expanded file shows whether the archive is expanded again.
+  testenv::WriteFile(app / "lib" / "core.dll", "patched locally\n");
+  const auto r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const Lines requests = NewRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0], "GET /app.xml 200 -"); // the document is always fetched whole
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_NE(requests[i].find(" 304 "), std::string::npos) << requests[i];
+    EXPECT_EQ(requests[i].find(" - "), std::string::npos) << "no If-Modified-Since: " << requests[i];
+  }
+  EXPECT_EQ(testenv::ReadFile(app / "lib" / "core.dll"), "patched locally\n");
+}
+
+TEST_F(HaulkitRun, OneChangedFileIsTheOnlyOneFetched) {
+  Publish(Standard());
+  ASSERT_EQ(Run().exitCode, 0);
+  NewRequests();
+  fs::copy_file(testenv::Fixture("e2e/readme-v2.txt"), www / "readme.txt", fs::copy_options::overwrite_existing);
+  TouchLater("readme.txt");
+  Document doc = Standard();
+  doc.entries[1] = Document().File("Files", "readme.txt", "doc\\readme.txt", true, false,
+                                    hashes.at("readme-v2.txt")).entries[0];
+  Publish(doc);
+  const auto r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const Lines requests = NewRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_NE(requests[2].find("GET /app.zip 304"), std::string::npos) << requests[2];
+  EXPECT_NE(requests[3].find("GET /readme.txt 200"), std::string::npos) << requests[3];
+  EXPECT_EQ(testenv::ReadFile(app / "doc" / "readme.txt"), "Read me, release 2 (changed)\n");
+}
+
+TEST_F(HaulkitRun, HashMismatchIsShownWith6003AndLeavesTheTargetUntouched) {
+  Publish(Standard());
+  ASSERT_EQ(Run().exitCode, 0);
+  // The server's copy changes but the document still carries the old value.
+  fs::copy_file(testenv::Fixture("e2e/readme-v2.txt"), www / "readme.txt", fs::copy_options::overwrite_existing);
+  TouchLater("readme.txt");
+  const auto r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("プログラムのダウンロードに失敗しました。ファイルが壊れています"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[Haulo] エラーコード：6003"), std::string::npos) << r.err;
+  EXPECT_EQ(testenv::ReadFile(app / "doc" / "readme.txt"), "Read me, release 1\n");
+}
+
+TEST_F(HaulkitRun, MissingFileOnTheServerShowsItsStatusAsTheCode) {
+  Document doc = Standard();
+  doc.File("Files", "missing.dat", "missing.dat", true, false, "");
+  Publish(doc);
+  const auto r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("通信中にエラーが発生しました。"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(Base() + "missing.dat"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[Haulo] エラーコード：0404"), std::string::npos) << r.err;
+  // The files before it were brought up to date.
+  EXPECT_TRUE(fs::exists(app / "doc" / "readme.txt"));
+  EXPECT_FALSE(fs::exists(app / "missing.dat"));
+}
+
+TEST_F(HaulkitRun, SelfUpdateStagesThePendingCopyAndEndsWith9) {
+  Document doc = Standard();
+  const std::string archive = (kSuffix.empty() ? "haulkit" : "Haulkit") + std::string(".zip");
+  doc.File("SelfUpdate", "Haulkit.zip", archive, true, true, hashes.at("Haulkit.zip"));
+  Publish(doc);
+  // The installed program is older than the server's archive: a new copy is due.
+  fs::last_write_time(exe, fs::last_write_time(www / "Haulkit.zip") - std::chrono::hours(24));
+  const auto r = Run();
+  EXPECT_EQ(r.exitCode, 9) << r.err;
+  const std::string pending = (kSuffix.empty() ? "haulkit__" : "Haulkit__") + kSuffix;
+  ASSERT_TRUE(fs::exists(ws / pending));
+  EXPECT_EQ(testenv::ReadFile(ws / pending), "new program copy " + kHaulkitName + "\n");
+  EXPECT_FALSE(fs::exists(work / archive)); // staged, then removed
+  // The file list is not looked at in a self-update run.
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200 -", "GET /splash.bmp 200 -", "GET /Haulkit.zip 200 ims"}));
+  EXPECT_FALSE(fs::exists(app / "Sample.exe"));
+
+  // The pending copy carries the archive's time, so the next check finds nothing newer.
+  fs::remove(ws / pending);
+  fs::last_write_time(exe, fs::last_write_time(www / "Haulkit.zip"));
+  const auto again = Run();
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  const Lines requests = NewRequests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(requests[2], "GET /Haulkit.zip 304 ims");
+  EXPECT_FALSE(fs::exists(ws / pending));
+}
+
+TEST_F(HaulkitRun, MissingApplicationProgramIsRebuiltFromItsArchives) {
+  Publish(Standard());
+  ASSERT_EQ(Run().exitCode, 0);
+  fs::remove(app / "Sample.exe");
+  NewRequests();
+  const auto r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testenv::ReadFile(app / "Sample.exe"), "Sample application program, release 1\n");
+  const Lines requests = NewRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_NE(requests[2].find("GET /app.zip 304"), std::string::npos) << requests[2];
+}
+
+struct BadInput {
+  const char *name;
+  std::string xml; // empty: the standard document with a change below
+  const char *appSize;
+  bool unreachable;
+  bool workUnderAFile;
+  const char *message; // start of the text on standard error
+  const char *code;
+};
+
+TEST_F(HaulkitRun, BadInputIsShownWithItsCodeAndLeavesTheApplicationFolderAlone) {
+  const BadInput cases[] = {
+      {"not XML", "this is not <xml", nullptr, false, false, "XML", "6009"},
+      {"AppSize not a number", "", "12 MB", false, false, "'12 MB'", "6009"},
+      {"unreachable server", "", nullptr, true, false, "", nullptr},
+      {"work folder cannot be created", "", nullptr, false, true, "", "6009"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(app, ec);
+    fs::remove_all(work, ec);
+    fs::remove(tmp / "app.xml", ec);
+    Document doc = Standard();
+    if (c.appSize != nullptr) {
+      for (auto &s : doc.settings)
+        if (s.first == "AppSize") s.second = c.appSize;
+    }
+    if (c.workUnderAFile) {
+      testenv::WriteFile(root.Path() / "afile", "x");
+      for (auto &s : doc.settings)
+        if (s.first == "WorkFolder") s.second = PathUtf8(root.Path() / "afile" / "work");
+    }
+    if (!c.xml.empty())
+      testenv::WriteFile(www / "app.xml", c.xml);
+    else
+      Publish(doc);
+    std::string base = Base();
+    if (c.unreachable) {
+      uint16_t port;
+      {
+        testsupport::TestHttpServer closed; // a port that nobody listens on afterwards
+        port = closed.Port();
+      }
+      base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    }
+    const auto r = Run({base, "app.xml", ""});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.code != nullptr) {
+      EXPECT_NE(r.err.find(std::string("[Haulo] エラーコード：") + c.code), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.err.find("[Haulo] エラーコード："), std::string::npos) << r.err;
+    // Nothing half-written in the application folder.
+    if (fs::exists(app)) {
+      EXPECT_TRUE(fs::is_empty(app));
+    }
+  }
+}
+
+TEST_F(HaulkitRun, WithoutArgumentsTheRunFailsWithAShownError) {
+  const auto r = Run({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("[Haulo] エラーコード："), std::string::npos) << r.err;
+}
+
+} // namespace
