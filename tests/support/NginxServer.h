@@ -1,0 +1,74 @@
+#pragma once
+// A real nginx (Debian's /usr/sbin/nginx) for tests: started on an ephemeral
+// port of 127.0.0.1 with a configuration, pid file and logs of its own in a
+// temporary folder, serving a document root, without root privileges. It runs
+// under a small shell that stops it when its lease file goes (Stop) or when
+// the test program is gone, so an nginx never outlives its test program.
+// Works from the Windows build under Wine as well (the shell and nginx are
+// Linux programs there, detached from Wine's process handles and pipes).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TestEnv.h"
+
+namespace testsupport {
+
+// One line of the access log.
+struct NginxAccessLogEntry {
+  std::string Method;
+  std::string Uri;
+  int Status = 0;
+  std::string IfModifiedSince; // empty when the request carried none
+  int64_t BodyBytes = 0;
+};
+
+class NginxServer {
+public:
+  // True when nginx is installed.
+  static bool Available();
+
+  // Starts nginx for the folder (a path as this program sees it). Throws
+  // std::runtime_error, with nginx's error log, when it does not come up.
+  explicit NginxServer(const std::filesystem::path &documentRoot);
+  ~NginxServer();
+  NginxServer(const NginxServer &) = delete;
+  NginxServer &operator=(const NginxServer &) = delete;
+
+  uint16_t Port() const { return FPort; }
+  // "http://127.0.0.1:<port>"
+  std::string BaseUrl() const;
+  std::string Url(const std::string &path) const;
+
+  // Lines: method, URI, status, the If-Modified-Since header in double
+  // quotes ("-" when absent), body bytes sent.
+  std::vector<std::string> AccessLogLines() const;
+  std::vector<NginxAccessLogEntry> AccessLog() const;
+  std::string ErrorLog() const;
+
+  // Stops nginx and waits until it is gone. Idempotent.
+  void Stop();
+
+private:
+  bool TryStart(uint16_t port, std::string &failure);
+
+  testenv::TempDir FPrefix;
+  std::string FUnixPrefix;
+  std::string FUnixRoot;
+  uint16_t FPort = 0;
+  std::unique_ptr<ChildProcess> FShell;
+};
+
+// Paths between the test program's view and Linux's (identical on Linux;
+// under Wine through the Wine file name mapping).
+std::string UnixPathOf(const std::filesystem::path &path);
+std::filesystem::path NativePathOf(const std::string &unixPath);
+// The program that runs a shell command line: "/bin/sh" as this program names it.
+std::string ShellProgram();
+// This program's process id as Linux knows it (under Wine, not the Windows id).
+int64_t UnixProcessId();
+
+} // namespace testsupport
