@@ -142,6 +142,13 @@ protected:
 
 using Lines = std::vector<std::string>;
 
+// The document request is taken and never answered: the run hangs there.
+void StallDocumentRequests(testsupport::TestHttpServer &server) {
+  testsupport::TestHttpResponse stall;
+  stall.FaultKind = testsupport::TestHttpResponse::Fault::StallBeforeResponse;
+  server.SetResponse("/app.xml", stall);
+}
+
 TEST_F(HaulkitRun, FirstInstallFetchesAndExpandsEverything) {
   Publish(Standard());
   const auto r = Run();
@@ -322,6 +329,29 @@ TEST_F(HaulkitRun, BadInputIsShownWithItsCodeAndLeavesTheApplicationFolderAlone)
       EXPECT_TRUE(fs::is_empty(app));
     }
   }
+}
+
+TEST_F(HaulkitRun, SecondCopyEndsAtOnceWithZeroWhileTheFirstRuns) {
+  testsupport::TestHttpServer stalling;
+  StallDocumentRequests(stalling);
+  testsupport::Environment env;
+  env.set["HAULO_UNATTENDED"] = "1";
+  env.set["TMPDIR"] = env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
+  testsupport::ChildProcess first;
+  first.Start(PathUtf8(exe), {stalling.BaseUrl() + "/", "app.xml", ""}, env);
+  ASSERT_TRUE(stalling.WaitForRequests(1, std::chrono::seconds(60)));
+
+  const auto second = Run({stalling.BaseUrl() + "/", "app.xml", ""});
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(stalling.RequestCount(), 1u); // the second copy asked for nothing
+  first.Kill();
+  first.Wait(30000);
+
+  // Once the first copy is gone, a new one runs for real.
+  Publish(Standard());
+  EXPECT_EQ(Run().exitCode, 0);
+  EXPECT_TRUE(fs::exists(app / "Sample.exe"));
 }
 
 TEST_F(HaulkitRun, WithoutArgumentsTheRunFailsWithAShownError) {
