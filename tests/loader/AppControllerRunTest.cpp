@@ -269,6 +269,9 @@ TEST_F(AppControllerRun, NothingChangedAdvancesByLocalSizesAndArchiveSharesAndEn
     EXPECT_EQ(r.BarPosition, 100);
     EXPECT_EQ(r.LabelText, kWaitText);
     EXPECT_EQ(r.Errors, "");
+    // The document and the picture stay in the user's temporary folder, where the starter reads the document.
+    EXPECT_TRUE(std::filesystem::is_regular_file(UserTemp() / "app.xml"));
+    EXPECT_EQ(testenv::ReadFile(UserTemp() / "splash.bmp"), FixtureBytes("splash.bmp"));
     // Every file asked for conditionally once; the dummy archives were not expanded (they would fail).
     const auto requests = Server.Requests();
     for (const auto &f : doc.Files) {
@@ -340,22 +343,43 @@ TEST_F(AppControllerRun, ChangedFilesReportTheirBytesAsTheyArriveAndArchivesThei
 
 TEST_F(AppControllerRun, MissingProgramExpandsEveryArchiveAgainFrom65) {
   const std::string zip = FixtureBytes("app.zip");
-  Document doc;
-  doc.AppSize = std::to_string(zip.size());
-  doc.Files = {{"app.zip", zip, true, Serve::Unchanged, zip, std::nullopt}};
-  Publish(doc);
-  ASSERT_FALSE(std::filesystem::exists(App() / "Sample.exe"));
+  const std::string elsewhere = PathUtf8(Own() / "present.exe");
+  testenv::WriteFile(Own() / "present.exe", "installed elsewhere");
+  const struct {
+    std::string startApp;
+    bool expands;
+  } cases[] = {
+      {"Sample.exe", true},
+      {elsewhere, false}, // a rooted program path stands as it is
+      {PathUtf8(Own() / "absent.exe"), true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.startApp);
+    Document doc;
+    doc.AppSize = std::to_string(zip.size());
+    doc.StartApp = c.startApp;
+    doc.Files = {{"app.zip", zip, true, Serve::Unchanged, zip, std::nullopt}};
+    Publish(doc);
+    const size_t before = Server.RequestCount();
 
-  const RunRecord r = Run();
+    const RunRecord r = Run();
 
-  ASSERT_TRUE(r.Result) << r.Errors;
-  // 65 for the archive's bytes, 35 for the archive; 100; then 65 + 35/3 and 65 + 70/3.
-  EXPECT_EQ(r.Progress, (std::vector<int64_t>{0, 65, 100, 100, 77, 88}));
-  EXPECT_EQ(r.BarPosition, 88);
-  EXPECT_EQ(r.LabelText, kWaitText);
-  EXPECT_EQ(testenv::ReadFile(App() / "Sample.exe"), "Sample application program, release 1\n");
-  EXPECT_EQ(testenv::ReadFile(App() / "lib" / "core.dll"), "core library, release 1\n");
-  EXPECT_EQ(Server.RequestCount("/files/app.zip"), 1u);
+    ASSERT_TRUE(r.Result) << r.Errors;
+    if (c.expands) {
+      // 65 for the archive's bytes, 35 for the archive; 100; then 65 + 35/3 and 65 + 70/3
+      // (the folder entry lib/ counts in the total but reports nothing).
+      EXPECT_EQ(r.Progress, (std::vector<int64_t>{0, 65, 100, 100, 77, 88}));
+      EXPECT_EQ(r.BarPosition, 88);
+      EXPECT_EQ(testenv::ReadFile(App() / "Sample.exe"), "Sample application program, release 1\n");
+      EXPECT_EQ(testenv::ReadFile(App() / "lib" / "core.dll"), "core library, release 1\n");
+    } else {
+      EXPECT_EQ(r.Progress, (std::vector<int64_t>{0, 65, 100, 100}));
+      EXPECT_FALSE(std::filesystem::exists(App() / "Sample.exe"));
+    }
+    EXPECT_EQ(r.LabelText, kWaitText);
+    EXPECT_EQ(RequestsSince(before, "/files/app.zip"), 1u);
+    std::filesystem::remove_all(App());
+  }
 }
 
 TEST_F(AppControllerRun, NoApplicationSizeStillCountsTheArchivesAndEndsAt100) {
@@ -507,7 +531,8 @@ struct ErrorCase {
   const char *text;                   // part of the message
   std::vector<std::string> requested; // every path asked for, in order
   bool window;
-  const char *rawDocument = nullptr;  // served in place of the document
+  std::optional<TestHttpResponse> document; // served in place of the document
+  std::optional<TestHttpResponse> picture;  // served in place of the splash picture
 };
 
 TEST_F(AppControllerRun, ErrorsAreShownWithTheirCodeAndEndTheRun) {
@@ -520,14 +545,15 @@ TEST_F(AppControllerRun, ErrorsAreShownWithTheirCodeAndEndTheRun) {
                {"b.txt", b, false, Serve::NotFound, std::nullopt, std::nullopt},
                {"c.txt", c, false, Serve::Changed, std::nullopt, std::nullopt}};
     cases.push_back({"not found", d, "0404", "/files/b.txt",
-                     {"/app.xml", "/splash.bmp", "/files/a.txt", "/files/b.txt"}, true});
+                     {"/app.xml", "/splash.bmp", "/files/a.txt", "/files/b.txt"}, true, std::nullopt, std::nullopt});
   }
   {
     Document d;
     d.AppSize = "30";
     d.Files = {{"a.txt", a, false, Serve::Changed, std::nullopt, Sha256Base64("other bytes")},
                {"c.txt", c, false, Serve::Changed, std::nullopt, std::nullopt}};
-    cases.push_back({"hash mismatch", d, "6003", "ファイルが壊れています", {"/app.xml", "/splash.bmp", "/files/a.txt"}, true});
+    cases.push_back({"hash mismatch", d, "6003", "ファイルが壊れています", {"/app.xml", "/splash.bmp", "/files/a.txt"}, true,
+                     std::nullopt, std::nullopt});
   }
   for (const char *size : {"12a", ""}) {
     Document d;
@@ -536,20 +562,29 @@ TEST_F(AppControllerRun, ErrorsAreShownWithTheirCodeAndEndTheRun) {
     d.SelfFiles = {{"haulkit.zip", FixtureBytes("Haulkit.zip"), true, Serve::Changed, std::nullopt, std::nullopt}};
     cases.push_back({*size ? "size not a number" : "size missing", d, "6009",
                      *size ? "'12a' は整数ではありません" : "'' は整数ではありません",
-                     {"/app.xml", "/splash.bmp"}, true});
+                     {"/app.xml", "/splash.bmp"}, true, std::nullopt, std::nullopt});
   }
 
   {
     Document d;
     d.AppSize = "30";
     d.Files = {{"a.txt", a, false, Serve::Changed, std::nullopt, std::nullopt}};
-    cases.push_back({"document not XML", d, "6009", "", {"/app.xml"}, false, "this is not an XML document"});
+    cases.push_back({"document not XML", d, "6009", "", {"/app.xml"}, false,
+                     TestHttpResponse::Ok("this is not an XML document"), std::nullopt});
+    // Before the document is read, the downloader's own two attempts apply.
+    cases.push_back({"document not found", d, "0404", "/app.xml", {"/app.xml", "/app.xml"}, false,
+                     TestHttpResponse::WithStatus(404), std::nullopt});
+    cases.push_back({"picture not found", d, "0404", "/splash.bmp", {"/app.xml", "/splash.bmp", "/splash.bmp"},
+                     false, std::nullopt, TestHttpResponse::WithStatus(404)});
+    cases.push_back({"picture not a picture", d, "6009", "", {"/app.xml", "/splash.bmp"}, true, std::nullopt,
+                     TestHttpResponse::Ok("BM but not a bitmap at all")});
   }
 
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     Publish(k.doc);
-    if (k.rawDocument) Server.SetResponse("/app.xml", TestHttpResponse::Ok(k.rawDocument));
+    if (k.document) Server.SetResponse("/app.xml", *k.document);
+    if (k.picture) Server.SetResponse("/splash.bmp", *k.picture);
     const size_t before = Server.RequestCount();
 
     const RunRecord r = Run();
@@ -565,6 +600,8 @@ TEST_F(AppControllerRun, ErrorsAreShownWithTheirCodeAndEndTheRun) {
     EXPECT_EQ(r.HasWindow, k.window);
     std::filesystem::remove_all(App());
     std::filesystem::remove_all(Work());
+    std::filesystem::remove(UserTemp() / "splash.bmp");
+    Server.SetResponse("/splash.bmp", TestHttpResponse::Ok(FixtureBytes("splash.bmp")));
   }
 }
 
