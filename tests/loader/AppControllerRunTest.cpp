@@ -93,6 +93,16 @@ struct RunRecord {
   std::string Errors;
 };
 
+// A pending program copy lands beside the test program: removed however the test ends.
+struct RemovedAtExit {
+  explicit RemovedAtExit(std::filesystem::path p) : path(std::move(p)) { std::filesystem::remove(path); }
+  ~RemovedAtExit() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  std::filesystem::path path;
+};
+
 std::vector<int64_t> WithoutRepeats(std::vector<int64_t> values) {
   values.erase(std::unique(values.begin(), values.end()), values.end());
   return values;
@@ -453,8 +463,8 @@ TEST_F(AppControllerRun, ShowSplashDecidesWhenTheWindowAppears) {
 
 TEST_F(AppControllerRun, SelfUpdateFetchesEveryEntryStagesTheChangedOneAndSkipsTheFileList) {
   const std::string suffix = platform::ProgramFileSuffix();
-  const auto pending = Utf8Path(GetProgramFolder()) / ("haulkit__" + suffix);
-  std::filesystem::remove(pending);
+  const RemovedAtExit staged(Utf8Path(GetProgramFolder()) / ("haulkit__" + suffix));
+  const auto &pending = staged.path;
   const std::string zip = FixtureBytes("Haulkit.zip");
   Document doc;
   doc.AppSize = std::to_string(zip.size());
@@ -495,15 +505,16 @@ TEST_F(AppControllerRun, SelfUpdateFetchesEveryEntryStagesTheChangedOneAndSkipsT
   platform::FileTime time;
   EXPECT_EQ(platform::GetFileLastWriteTime(PathUtf8(pending), time), 0u);
   EXPECT_EQ(floor<seconds>(time), kLastModifiedTime);
-  EXPECT_FALSE(std::filesystem::exists(Utf8Path(GetProgramFolder()) / ("haulgate__" + suffix)));
-  std::filesystem::remove(pending);
+  // The unchanged entries left nothing to expand or stage (the other test stages haulgate__, side by side).
+  EXPECT_FALSE(std::filesystem::exists(Work() / "haulgate.zip"));
+  EXPECT_FALSE(std::filesystem::exists(Work() / "helper.dat"));
 }
 
 TEST_F(AppControllerRun, SelfUpdateArchiveWithoutArchivesInTheFileListAddsNothingForItsEntries) {
   const std::string suffix = platform::ProgramFileSuffix();
   // Another name than the test above: the tests may run side by side.
-  const auto pending = Utf8Path(GetProgramFolder()) / ("haulgate__" + suffix);
-  std::filesystem::remove(pending);
+  const RemovedAtExit staged(Utf8Path(GetProgramFolder()) / ("haulgate__" + suffix));
+  const auto &pending = staged.path;
   const std::string zip = FixtureBytes("Haulgate.zip");
   Document doc;
   doc.AppSize = std::to_string(zip.size());
@@ -521,7 +532,6 @@ TEST_F(AppControllerRun, SelfUpdateArchiveWithoutArchivesInTheFileListAddsNothin
   EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 3, r.Progress.end()), (std::vector<int64_t>{65, 65, 65}));
   EXPECT_TRUE(std::filesystem::exists(pending));
   EXPECT_EQ(Server.RequestCount("/files/readme.txt"), 0u);
-  std::filesystem::remove(pending);
 }
 
 struct ErrorCase {
