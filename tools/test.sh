@@ -48,6 +48,10 @@ if [[ "$which" == all || "$which" == win ]]; then
   if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     wineboot -i >/dev/null 2>&1 || true
   fi
+  # One wineserver for the whole run. The one wineboot (or an earlier run)
+  # left behind would exit after its linger time, so replace it.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
   wineserver -p >/dev/null 2>&1
   wineserver_started=1
   # Start Wine's own background processes now, with their output away from
