@@ -150,7 +150,10 @@ void TAppController::RunUpdate() {
     if (FetchFile(entry, false)) {
       if (entry.UnzipMode) ExpandWithVersionCheck(entry);
     } else if (FOnProgress) {
-      AddDownloadShare(GetLocalFileSize(ResolvePath(FConfig->GetAppFolder(), entry.LocalPath)));
+      // A 304 for a file that is not there (a server ignoring the request's
+      // terms) counts nothing rather than taking the bar back by the -1.
+      const int64_t size = GetLocalFileSize(ResolvePath(FConfig->GetAppFolder(), entry.LocalPath));
+      AddDownloadShare(size > 0 ? size : 0);
       Report();
       if (entry.UnzipMode) {
         AddArchiveShare(1.0);
