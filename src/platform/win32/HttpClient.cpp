@@ -9,6 +9,9 @@
 
 #include <vector>
 
+#include "Utils/Util.Base64U.h"
+#include "common/TextUtf.h"
+
 namespace platform {
 namespace {
 
@@ -85,24 +88,42 @@ DWORD PickAuthScheme(DWORD supported) {
 
 class WinHttpClient : public HttpClient {
 public:
-  WinHttpClient() {
-    FSession = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    if (FSession == nullptr) throw EHttpClientError("The HTTP client could not be created: " + ErrorText(GetLastError()), GetLastError());
-    // Older systems offer TLS 1.2 only when asked; TLS 1.3 is refused where unknown.
-    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | 0x00002000 /* TLS 1.3 */;
-    if (!WinHttpSetOption(FSession, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-      WinHttpSetOption(FSession, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
-    }
+  WinHttpClient() { OpenSession(std::wstring()); }
+  ~WinHttpClient() override {
+    if (FSession != nullptr) WinHttpCloseHandle(FSession);
   }
-  ~WinHttpClient() override { WinHttpCloseHandle(FSession); }
 
 protected:
   HttpResponse Execute(const std::string &method, const std::string &url, HttpBodySink *body) override;
 
 private:
+  // The proxy belongs to the session (where every WinHTTP, Wine's included,
+  // honours it); a changed proxy setting opens a new session.
+  void OpenSession(const std::wstring &proxy);
+
   HINTERNET FSession = nullptr;
+  std::wstring FSessionProxy;
 };
+
+void WinHttpClient::OpenSession(const std::wstring &proxy) {
+  HINTERNET session = proxy.empty() ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                                  WINHTTP_NO_PROXY_BYPASS, 0)
+                                    : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  if (session == nullptr) {
+    const DWORD error = GetLastError();
+    throw EHttpClientError("The HTTP client could not be created: " + ErrorText(error), error);
+  }
+  // Older systems offer TLS 1.2 only when asked; TLS 1.3 is refused where unknown.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | 0x00002000 /* TLS 1.3 */;
+  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+  if (FSession != nullptr) WinHttpCloseHandle(FSession);
+  FSession = session;
+  FSessionProxy = proxy;
+}
 
 HttpResponse WinHttpClient::Execute(const std::string &method, const std::string &url, HttpBodySink *body) {
   const std::wstring wideUrl = Widen(url);
@@ -123,6 +144,10 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
   if (path.empty()) path = L"/";
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
+  const std::wstring proxy =
+      FProxy.Host.empty() ? std::wstring() : Widen(FProxy.Host) + L":" + std::to_wstring(FProxy.Port);
+  if (proxy != FSessionProxy) OpenSession(proxy);
+
   InternetHandle connection(WinHttpConnect(FSession, host.c_str(), parts.nPort, 0));
   if (!connection) throw EHttpRequestError("The HTTP request failed: " + ErrorText(GetLastError()), GetLastError());
   InternetHandle request(WinHttpOpenRequest(connection.Get(), Widen(method).c_str(), path.c_str(), nullptr,
@@ -142,15 +167,6 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
   DWORD maxRedirects = static_cast<DWORD>(FMaxRedirects < 0 ? 0 : FMaxRedirects);
   WinHttpSetOption(h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
 
-  std::wstring proxyName;
-  if (!FProxy.Host.empty()) {
-    proxyName = Widen(FProxy.Host) + L":" + std::to_wstring(FProxy.Port);
-    WINHTTP_PROXY_INFO info{};
-    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    info.lpszProxy = proxyName.data();
-    info.lpszProxyBypass = nullptr;
-    WinHttpSetOption(h, WINHTTP_OPTION_PROXY, &info, sizeof info);
-  }
   for (const auto &header : FCustomHeaders) {
     const std::wstring line = Widen(header.Name + ": " + header.Value);
     WinHttpAddRequestHeaders(h, line.c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
@@ -197,21 +213,39 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
         (!FProxy.UserName.empty() || !FProxy.Password.empty())) {
       DWORD supported = 0, first = 0, target = 0;
       proxyAuthTried = true;
+      bool resend = false;
       if (WinHttpQueryAuthSchemes(h, &supported, &first, &target) && target == WINHTTP_AUTH_TARGET_PROXY) {
         const DWORD scheme = PickAuthScheme(supported);
         const std::wstring user = Widen(FProxy.UserName);
         std::wstring password = Widen(FProxy.Password);
-        const BOOL set = scheme != 0 && WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, scheme, user.c_str(),
-                                                              password.c_str(), nullptr);
+        resend = scheme != 0 && WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, scheme, user.c_str(),
+                                                      password.c_str(), nullptr);
         SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
-        if (set) {
-          // The refusal's body goes nowhere; the request is sent again.
-          char drain[4096];
-          DWORD read = 0;
-          while (WinHttpReadData(h, drain, sizeof drain, &read) && read > 0) {
-          }
-          continue;
+      } else {
+        // Wine finds no proxy challenge: answer a Basic one from the raw headers.
+        HttpResponse head;
+        ParseRawHeaders(QueryText(h, WINHTTP_QUERY_RAW_HEADERS_CRLF), head);
+        for (const auto &header : head.Headers)
+          if (SameTextAscii(header.Name, "Proxy-Authenticate") && SameTextAscii(header.Value.substr(0, 5), "Basic"))
+            resend = true;
+        if (resend) {
+          std::string secret = FProxy.UserName + ":" + FProxy.Password;
+          std::wstring line = Widen("Proxy-Authorization: Basic " +
+                                    EncodeBase64(reinterpret_cast<const uint8_t *>(secret.data()), secret.size(),
+                                                 TBase64FormattingOptions::None));
+          resend = WinHttpAddRequestHeaders(h, line.c_str(), static_cast<DWORD>(-1),
+                                            WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+          SecureZeroMemory(secret.data(), secret.size());
+          SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
         }
+      }
+      if (resend) {
+        // The refusal's body goes nowhere; the request is sent again.
+        char drain[4096];
+        DWORD read = 0;
+        while (WinHttpReadData(h, drain, sizeof drain, &read) && read > 0) {
+        }
+        continue;
       }
     }
     break;
