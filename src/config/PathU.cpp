@@ -24,3 +24,14 @@ std::string PathJoin(std::string_view folder, std::string_view name) {
   result += platform::NativePathText(name);
   return result;
 }
+
+std::string DirectoryOfPath(std::string_view path) {
+  const size_t pos = path.find_last_of("\\/");
+  if (pos == std::string_view::npos) {
+    // "C:prog.exe": the drive alone is the folder.
+    const size_t colon = path.find(':');
+    return colon == std::string_view::npos ? std::string() : std::string(path.substr(0, colon + 1));
+  }
+  if (pos == 0) return std::string(path.substr(0, 1));
+  return std::string(path.substr(0, pos));
+}

@@ -8,3 +8,7 @@
 // ("パスに無効な文字が含まれています") when either part holds a control
 // character, '"', '<', '>' or '|'. On Linux "\" in either part reads as "/".
 std::string PathJoin(std::string_view folder, std::string_view name);
+
+// The folder part of a file path, without a trailing separator ("C:\App\x.exe"
+// gives "C:\App"); a root folder keeps its separator, a drive its colon.
+std::string DirectoryOfPath(std::string_view path);

@@ -1,19 +1,7 @@
 #include "loader/CmdParamsU.h"
 
+#include "config/PathU.h"
 #include "platform/CommandLine.h"
-
-namespace {
-std::string DirectoryOf(const std::string &path) {
-  const size_t pos = path.find_last_of("\\/");
-  if (pos == std::string::npos) {
-    // "C:prog.exe": the drive alone is the folder.
-    const size_t colon = path.find(':');
-    return colon == std::string::npos ? std::string() : path.substr(0, colon + 1);
-  }
-  if (pos == 0) return path.substr(0, 1); // the root folder keeps its separator
-  return path.substr(0, pos);
-}
-} // namespace
 
 TCmdParams::TCmdParams() : TCmdParams(platform::CommandLineArguments()) {}
 
@@ -25,7 +13,7 @@ TCmdParams::TCmdParams(const std::vector<std::string> &args) {
 
 void TCmdParams::SetParams(const std::string &param0, const std::string &param1,
                            const std::string &param2, const std::string &param3, int paramCount) {
-  FMyFolder = DirectoryOf(param0);
+  FMyFolder = DirectoryOfPath(param0);
   FUrl = param1;
   FConfigFile = param2;
   FReplace = paramCount == 3 ? param3 : std::string();

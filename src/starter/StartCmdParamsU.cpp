@@ -1,19 +1,10 @@
 #include "starter/StartCmdParamsU.h"
 
 #include "common/TextUtf.h"
+#include "config/PathU.h"
 #include "platform/CommandLine.h"
 
 namespace {
-
-std::string DirectoryOf(const std::string &path) {
-  const size_t pos = path.find_last_of("\\/");
-  if (pos == std::string::npos) {
-    const size_t colon = path.find(':');
-    return colon == std::string::npos ? std::string() : path.substr(0, colon + 1);
-  }
-  if (pos == 0) return path.substr(0, 1); // the root folder keeps its separator
-  return path.substr(0, pos);
-}
 
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -72,7 +63,7 @@ TStartCmdParams::TStartCmdParams() : TStartCmdParams(platform::CommandLineArgume
 
 TStartCmdParams::TStartCmdParams(const std::vector<std::string> &args) {
   const std::string decoded = DecodeParamLine(args.size() > 1 ? args[1] : std::string());
-  FMyFolder = DirectoryOf(args.empty() ? std::string() : args[0]);
+  FMyFolder = DirectoryOfPath(args.empty() ? std::string() : args[0]);
   const std::vector<std::string> items = SplitParams(decoded);
   FUrl = GetParamValue(items, "url");
   FHauler = GetParamValue(items, "loader");

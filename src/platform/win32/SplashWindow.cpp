@@ -87,16 +87,7 @@ void ComposeOntoWindowColour(std::vector<uint32_t> &premultiplied) {
   }
 }
 
-class ComApartment {
-public:
-  ComApartment() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(FResult)) CoUninitialize();
-  }
-
-private:
-  HRESULT FResult;
-};
+using win32::ComApartment;
 
 std::unique_ptr<SplashPicture> LoadWithWic(const std::string &path, const CLSID &decoderId, const std::string &ext) {
   ComApartment com;

@@ -61,16 +61,7 @@ private:
   BSTR FValue;
 };
 
-class ComApartment {
-public:
-  ComApartment() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(FResult)) CoUninitialize();
-  }
-
-private:
-  HRESULT FResult;
-};
+using win32::ComApartment;
 
 [[noreturn]] void Fail(const std::string &what, HRESULT hr) {
   std::string text = SysErrorMessage(static_cast<uint32_t>(hr));

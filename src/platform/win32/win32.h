@@ -14,6 +14,7 @@
 #define UNICODE
 #endif
 #include <windows.h>
+#include <objbase.h>
 
 #include <string>
 #include <string_view>
@@ -58,6 +59,20 @@ public:
 
 private:
   HANDLE FHandle = nullptr;
+};
+
+// COM for the calling thread, for as long as the object lives.
+class ComApartment {
+public:
+  ComApartment() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(FResult)) CoUninitialize();
+  }
+  ComApartment(const ComApartment &) = delete;
+  ComApartment &operator=(const ComApartment &) = delete;
+
+private:
+  HRESULT FResult;
 };
 
 } // namespace platform::win32
