@@ -59,6 +59,11 @@ run() {
 echo "== first run (install)"; run
 (cd "$demo/app" && find . -type f | sort)
 echo "== second run (nothing changed)"; run
+echo "== third run (the server's readme.txt no longer matches the document's hash)"
+printf 'tampered\n' > "$demo/www/readme.txt"
+touch -d '+1 minute' "$demo/www/readme.txt"
+run
+echo "doc/readme.txt still reads: $(cat "$demo/app/doc/readme.txt")"
 echo "== what the server saw"
-awk '{print $6, $7, $9}' "$demo/logs/access.log"
+awk '{print substr($6, 2), $7, $9}' "$demo/logs/access.log"
 echo "(demo files in $demo)"
