@@ -48,7 +48,8 @@ bool NginxServer::Available() {
   }
 }
 
-NginxServer::NginxServer(const std::filesystem::path &documentRoot) {
+NginxServer::NginxServer(const std::filesystem::path &documentRoot, const NginxOptions &options)
+    : FOptions(options) {
   FUnixPrefix = UnixPathOf(FPrefix.Path());
   FUnixRoot = UnixPathOf(documentRoot);
   std::filesystem::create_directories(FPrefix.Path() / "temp");
@@ -61,7 +62,9 @@ NginxServer::NginxServer(const std::filesystem::path &documentRoot) {
 
 NginxServer::~NginxServer() { Stop(); }
 
-std::string NginxServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+std::string NginxServer::BaseUrl() const {
+  return (FOptions.Tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(FPort);
+}
 
 std::string NginxServer::Url(const std::string &path) const { return BaseUrl() + path; }
 
@@ -88,9 +91,15 @@ bool NginxServer::TryStart(uint16_t port, std::string &failure) {
        << "  sendfile on;\n"
        << "  keepalive_requests 100000;\n"
        << "  server {\n"
-       << "    listen 127.0.0.1:" << port << ";\n"
+       << "    listen 127.0.0.1:" << port << (FOptions.Tls ? " ssl" : "") << ";\n"
        << "    server_name localhost;\n"
-       << "    root " << FUnixRoot << ";\n"
+       << "    root " << FUnixRoot << ";\n";
+  if (FOptions.Tls) {
+    conf << "    ssl_certificate " << p << "/cert.pem;\n"
+         << "    ssl_certificate_key " << p << "/key.pem;\n";
+    if (FOptions.RequestClientCertificate) conf << "    ssl_verify_client optional_no_ca;\n";
+  }
+  conf
        << "    location / { }\n"
        << "  }\n"
        << "}\n";
@@ -106,7 +115,14 @@ bool NginxServer::TryStart(uint16_t port, std::string &failure) {
   const std::filesystem::path stopped = FPrefix.Path() / "stopped";
   std::filesystem::remove(stopped);
   testenv::WriteFile(lease, "");
-  const std::string script = "exec </dev/null >>" + Quoted(p + "/nginx.out") + " 2>&1; " + Quoted(kNginx) +
+  // A fresh self-signed certificate when the server speaks TLS.
+  const std::string certificate =
+      FOptions.Tls ? "[ -e " + Quoted(p + "/cert.pem") + " ] || openssl req -x509 -newkey rsa:2048 "
+                     "-nodes -days 2 -subj /CN=127.0.0.1 -addext "
+                     "subjectAltName=IP:127.0.0.1 -keyout " + Quoted(p + "/key.pem") + " -out " +
+                     Quoted(p + "/cert.pem") + "; "
+                   : std::string();
+  const std::string script = "exec </dev/null >>" + Quoted(p + "/nginx.out") + " 2>&1; " + certificate + Quoted(kNginx) +
                              " -p " + Quoted(p + "/") + " -c " + Quoted(p + "/nginx.conf") + " -e " +
                              Quoted(p + "/error.log") + " & n=$!; while [ -e " + Quoted(p + "/lease") + " ] && kill -0 " +
                              std::to_string(UnixProcessId()) +

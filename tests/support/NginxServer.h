@@ -26,6 +26,13 @@ struct NginxAccessLogEntry {
   int64_t BodyBytes = 0;
 };
 
+struct NginxOptions {
+  // HTTPS with a self-signed certificate for 127.0.0.1, made for this server.
+  bool Tls = false;
+  // With Tls: the server asks every client for a certificate (and accepts none).
+  bool RequestClientCertificate = false;
+};
+
 class NginxServer {
 public:
   // True when nginx is installed.
@@ -33,14 +40,16 @@ public:
 
   // Starts nginx for the folder (a path as this program sees it). Throws
   // std::runtime_error, with nginx's error log, when it does not come up.
-  explicit NginxServer(const std::filesystem::path &documentRoot);
+  explicit NginxServer(const std::filesystem::path &documentRoot, const NginxOptions &options = {});
   ~NginxServer();
   NginxServer(const NginxServer &) = delete;
   NginxServer &operator=(const NginxServer &) = delete;
 
   uint16_t Port() const { return FPort; }
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" ("https:" with Tls)
   std::string BaseUrl() const;
+  // The server's certificate (PEM) when it has one.
+  std::filesystem::path CertificateFile() const { return FPrefix.Path() / "cert.pem"; }
   std::string Url(const std::string &path) const;
 
   // Lines: method, URI, status, the If-Modified-Since header in double
@@ -55,6 +64,7 @@ public:
 private:
   bool TryStart(uint16_t port, std::string &failure);
 
+  NginxOptions FOptions;
   testenv::TempDir FPrefix;
   std::string FUnixPrefix;
   std::string FUnixRoot;
@@ -68,6 +78,8 @@ std::string UnixPathOf(const std::filesystem::path &path);
 std::filesystem::path NativePathOf(const std::string &unixPath);
 // The program that runs a shell command line: "/bin/sh" as this program names it.
 std::string ShellProgram();
+// True for the Windows build running under Wine.
+bool RunningUnderWine();
 // This program's process id as Linux knows it (under Wine, not the Windows id).
 int64_t UnixProcessId();
 

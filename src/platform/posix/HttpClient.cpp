@@ -3,6 +3,7 @@
 #include "platform/HttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <cstring>
 #include <exception>
@@ -46,6 +47,19 @@ bool IsRequestPhaseError(CURLcode code) {
   }
 }
 
+std::string HostOf(const std::string &url) {
+  std::string host;
+  CURLU *parsed = curl_url();
+  char *part = nullptr;
+  if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(parsed);
+  return host;
+}
+
 class CurlHttpClient : public HttpClient {
 public:
   CurlHttpClient() {
@@ -68,8 +82,14 @@ private:
     int64_t ContentLength = -1;
     int64_t ReadCount = 0;
     bool Aborted = false;
+    bool ClientCertificateAsked = false;
     std::exception_ptr Error;
   };
+
+  // The transfer under way on this thread, for the TLS library's callback.
+  static thread_local Transfer *CurrentTransfer;
+  static CURLcode OnSslContext(CURL *curl, void *sslContext, void *user);
+  static int OnClientCertificate(SSL *ssl, X509 **certificate, EVP_PKEY **key);
 
   static size_t OnHeader(char *data, size_t size, size_t count, void *user);
   static size_t OnWrite(char *data, size_t size, size_t count, void *user);
@@ -79,6 +99,18 @@ private:
 
   CURL *FCurl = nullptr;
 };
+
+thread_local CurlHttpClient::Transfer *CurlHttpClient::CurrentTransfer = nullptr;
+
+CURLcode CurlHttpClient::OnSslContext(CURL *, void *sslContext, void *) {
+  SSL_CTX_set_client_cert_cb(static_cast<SSL_CTX *>(sslContext), &CurlHttpClient::OnClientCertificate);
+  return CURLE_OK;
+}
+
+int CurlHttpClient::OnClientCertificate(SSL *, X509 **, EVP_PKEY **) {
+  if (CurrentTransfer != nullptr) CurrentTransfer->ClientCertificateAsked = true;
+  return 0; // no certificate
+}
 
 size_t CurlHttpClient::OnHeader(char *data, size_t size, size_t count, void *user) {
   auto &t = *static_cast<Transfer *>(user);
@@ -165,6 +197,11 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
   } else {
     curl_easy_setopt(FCurl, CURLOPT_HTTPGET, 1L);
   }
+  if (FOnNeedClientCertificate) {
+    curl_easy_setopt(FCurl, CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::OnSslContext);
+    // A reused TLS session would skip the handshake in which the server asks.
+    curl_easy_setopt(FCurl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  }
   curl_easy_setopt(FCurl, CURLOPT_HEADERFUNCTION, &CurlHttpClient::OnHeader);
   curl_easy_setopt(FCurl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &CurlHttpClient::OnWrite);
@@ -186,7 +223,9 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
   curl_slist *headers = nullptr;
   for (const auto &h : FCustomHeaders) headers = curl_slist_append(headers, (h.Name + ": " + h.Value).c_str());
   curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, headers);
+  CurrentTransfer = &t;
   const CURLcode rc = curl_easy_perform(FCurl);
+  CurrentTransfer = nullptr;
   curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
   return rc;
@@ -201,6 +240,10 @@ HttpResponse CurlHttpClient::Execute(const std::string &method, const std::strin
     t.Sink = body;
     const CURLcode rc = Perform(method, url, t, verifyPeer, errorBuffer);
     if (t.Error) std::rethrow_exception(t.Error);
+    if (t.ClientCertificateAsked && FOnNeedClientCertificate) {
+      FOnNeedClientCertificate(HostOf(url));
+      throw EHttpCertificateError("The server asked for a client certificate.", CURLE_SSL_CERTPROBLEM);
+    }
     std::string text = curl_easy_strerror(rc);
     if (errorBuffer[0] != '\0') text += " (" + std::string(errorBuffer) + ")";
     if (rc == CURLE_OK) {
@@ -216,15 +259,8 @@ HttpResponse CurlHttpClient::Execute(const std::string &method, const std::strin
       if (FOnValidateServerCertificate) {
         char *effective = nullptr;
         curl_easy_getinfo(FCurl, CURLINFO_EFFECTIVE_URL, &effective);
-        CURLU *parsed = curl_url();
-        char *host = nullptr;
         HttpCertificateInfo info;
-        if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, effective ? effective : url.c_str(), 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-          info.Host = host;
-          curl_free(host);
-        }
-        curl_url_cleanup(parsed);
+        info.Host = HostOf(effective != nullptr ? effective : url);
         info.Reason = text;
         FOnValidateServerCertificate(info, accepted);
       }

@@ -79,6 +79,24 @@ void ParseRawHeaders(const std::wstring &raw, HttpResponse &response) {
   }
 }
 
+// The server's certificate failed validation. Wine reports every such failure
+// as a secure-channel error.
+bool IsCertificateFailure(DWORD error) {
+  switch (error) {
+  case ERROR_WINHTTP_SECURE_FAILURE:
+  case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+  case ERROR_WINHTTP_SECURE_INVALID_CA:
+  case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+  case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+  case ERROR_WINHTTP_SECURE_INVALID_CERT:
+  case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+  case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    return true;
+  default:
+    return false;
+  }
+}
+
 DWORD PickAuthScheme(DWORD supported) {
   for (DWORD scheme : {static_cast<DWORD>(WINHTTP_AUTH_SCHEME_NEGOTIATE), static_cast<DWORD>(WINHTTP_AUTH_SCHEME_NTLM),
                        static_cast<DWORD>(WINHTTP_AUTH_SCHEME_DIGEST), static_cast<DWORD>(WINHTTP_AUTH_SCHEME_BASIC)})
@@ -115,7 +133,7 @@ void WinHttpClient::OpenSession(const std::wstring &proxy) {
     throw EHttpClientError("The HTTP client could not be created: " + ErrorText(error), error);
   }
   // Older systems offer TLS 1.2 only when asked; TLS 1.3 is refused where unknown.
-  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | 0x00002000 /* TLS 1.3 */;
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
   if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
     WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
@@ -174,13 +192,14 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
 
   bool certificateAccepted = false;
   bool proxyAuthTried = false;
+  bool noClientCertificate = false;
   DWORD status = 0;
   for (;;) {
     DWORD error = 0;
     if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(h, nullptr))
       error = GetLastError();
-    if (error == ERROR_WINHTTP_SECURE_FAILURE && !certificateAccepted) {
+    if (IsCertificateFailure(error) && !certificateAccepted) {
       bool accepted = false;
       if (FOnValidateServerCertificate) {
         HttpCertificateInfo info;
@@ -195,8 +214,14 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
       certificateAccepted = true;
       continue;
     }
-    if (error == ERROR_WINHTTP_SECURE_FAILURE)
+    if (IsCertificateFailure(error))
       throw EHttpCertificateError("The server's certificate was not accepted: " + ErrorText(error), error);
+    if (error == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED && !FOnNeedClientCertificate && !noClientCertificate) {
+      // Nobody to ask: go on without a certificate, as libcurl does.
+      WinHttpSetOption(h, WINHTTP_OPTION_CLIENT_CERT_CONTEXT, WINHTTP_NO_CLIENT_CERT_CONTEXT, 0);
+      noClientCertificate = true;
+      continue;
+    }
     if (error == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED) {
       if (FOnNeedClientCertificate) FOnNeedClientCertificate(Narrow(host));
       throw EHttpCertificateError("The server asked for a client certificate: " + ErrorText(error), error);

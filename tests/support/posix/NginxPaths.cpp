@@ -10,6 +10,8 @@ std::filesystem::path NativePathOf(const std::string &unixPath) { return std::fi
 
 std::string ShellProgram() { return "/bin/sh"; }
 
+bool RunningUnderWine() { return false; }
+
 int64_t UnixProcessId() { return static_cast<int64_t>(getpid()); }
 
 } // namespace testsupport

@@ -38,6 +38,10 @@ std::filesystem::path NativePathOf(const std::string &unixPath) {
 
 std::string ShellProgram() { return "/bin/sh"; }
 
+bool RunningUnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 int64_t UnixProcessId() {
   // Wine opens files in the calling process, so /proc/self is this program.
   std::ifstream in(L"Z:\\proc\\self\\stat");
