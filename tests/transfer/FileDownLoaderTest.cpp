@@ -11,6 +11,7 @@
 #include "loader/EAppExceptionU.h"
 #include "platform/FileSystem.h"
 #include "support/TestEnv.h"
+#include "support/NginxServer.h"
 #include "support/TestHttpServer.h"
 #include "transfer/FileDownLoaderU.h"
 
@@ -566,4 +567,21 @@ TEST_F(FileDownLoaderTest, TargetThatCannotBeReplacedLosesOnlyTheTmpFile) {
   EXPECT_TRUE(std::filesystem::is_directory(Target));
   EXPECT_EQ(testenv::ReadFile(Dir / "file.bin" / "inside"), "x");
   EXPECT_FALSE(platform::FileExists(Tmp));
+}
+
+TEST_F(FileDownLoaderTest, ProxyRefusingTheTunnelCountsAsAProxyRefusal) {
+  // Wine's WinHTTP starts TLS over the proxy's refusal instead of reporting it.
+  if (testsupport::RunningUnderWine()) GTEST_SKIP() << "Wine does not report a refused tunnel";
+  Server.SetHandler([](const testsupport::RecordedRequest &) { return TestHttpResponse::WithStatus(407); });
+  TTestDownLoader loader;
+  platform::HttpProxySettings proxy;
+  proxy.Host = "127.0.0.1";
+  proxy.Port = Server.Port();
+  loader.Http().SetProxy(proxy);
+  TDownloadOption option;
+  option.FRetryCount = 1;
+  const std::string url = "https://origin.invalid/file.bin";
+  ExpectAppError([&] { loader.DownloadFile(url, Target, &option); }, 407,
+                 "プロキシ認証に失敗しました。ユーザ名、パスワードを確認してください。\r\n\r\n" + url);
+  EXPECT_EQ(loader.CredentialsDeleted, 1);
 }

@@ -6,6 +6,7 @@
 
 #include "Utils/Util.Base64U.h"
 #include "platform/HttpClient.h"
+#include "support/NginxServer.h"
 #include "support/TestHttpServer.h"
 
 using testsupport::TestHttpResponse;
@@ -165,4 +166,27 @@ TEST(HttpClient, ConnectionIsReusedBetweenRequests) {
   StringSink sink;
   for (int i = 0; i < 5; ++i) http->Get(server.Url("/r"), sink);
   EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST(HttpClient, ProxyRefusingTheTunnelAnswersWithItsStatus) {
+  // Wine's WinHTTP starts TLS over the proxy's refusal instead of reporting it.
+  if (testsupport::RunningUnderWine()) GTEST_SKIP() << "Wine does not report a refused tunnel";
+  TestHttpServer proxy;
+  proxy.SetHandler([](const testsupport::RecordedRequest &) {
+    TestHttpResponse refusal = TestHttpResponse::WithStatus(407, "no tunnel for you");
+    refusal.Header("Proxy-Authenticate", "Basic realm=\"test\"");
+    return refusal;
+  });
+  auto http = platform::CreateHttpClient();
+  platform::HttpProxySettings settings;
+  settings.Host = "127.0.0.1";
+  settings.Port = proxy.Port();
+  settings.UserName = "user1";
+  settings.Password = "secret";
+  http->SetProxy(settings);
+  StringSink sink;
+  EXPECT_EQ(http->Get("https://origin.invalid/file.bin", sink).StatusCode, 407);
+  const auto requests = proxy.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].Method, "CONNECT");
 }

@@ -254,6 +254,11 @@ HttpResponse CurlHttpClient::Execute(const std::string &method, const std::strin
       return t.Response;
     }
     if (t.Aborted) throw EHttpClientError("The transfer was aborted.", rc);
+    // A proxy that refuses the tunnel (407 and the like) answers like a
+    // server, as it does with WinHTTP.
+    long connectCode = 0;
+    curl_easy_getinfo(FCurl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (connectCode >= 300 && t.Response.StatusCode == connectCode) return t.Response;
     if (rc == CURLE_PEER_FAILED_VERIFICATION && verifyPeer) {
       bool accepted = false;
       if (FOnValidateServerCertificate) {

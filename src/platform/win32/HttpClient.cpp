@@ -246,8 +246,9 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
         resend = scheme != 0 && WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, scheme, user.c_str(),
                                                       password.c_str(), nullptr);
         SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
-      } else {
-        // Wine finds no proxy challenge: answer a Basic one from the raw headers.
+      } else if (!secure) {
+        // Wine finds no proxy challenge: answer a Basic one from the raw
+        // headers. Never inside a tunnel, where the header would reach the server.
         HttpResponse head;
         ParseRawHeaders(QueryText(h, WINHTTP_QUERY_RAW_HEADERS_CRLF), head);
         for (const auto &header : head.Headers)
