@@ -35,8 +35,24 @@ std::string HttpClient::CustomHeader(const std::string &name) const {
   return std::string();
 }
 
+namespace {
+void Wipe(std::string &text) {
+  volatile char *p = text.data();
+  for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  text.clear();
+}
+} // namespace
+
+HttpClient::~HttpClient() { Wipe(FProxy.Password); }
+
+void HttpClient::SetProxy(const HttpProxySettings &proxy) {
+  Wipe(FProxy.Password);
+  FProxy = proxy;
+}
+
 void HttpClient::SetProxyCredentials(const std::string &userName, const std::string &password) {
   FProxy.UserName = userName;
+  Wipe(FProxy.Password);
   FProxy.Password = password;
 }
 

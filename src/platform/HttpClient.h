@@ -106,7 +106,8 @@ public:
   // the request then ends with EHttpCertificateError.
   using NeedClientCertificateEvent = std::function<void(const std::string &host)>;
 
-  virtual ~HttpClient() = default;
+  // Wipes the proxy password.
+  virtual ~HttpClient();
 
   // An empty value clears the header, which is then not sent.
   void SetCustomHeader(const std::string &name, const std::string &value);
@@ -117,7 +118,7 @@ public:
   void SetMaxRedirects(int32_t value) { FMaxRedirects = value; }
   int32_t MaxRedirects() const { return FMaxRedirects; }
 
-  void SetProxy(const HttpProxySettings &proxy) { FProxy = proxy; }
+  void SetProxy(const HttpProxySettings &proxy);
   const HttpProxySettings &Proxy() const { return FProxy; }
   // Keeps host, port and scheme.
   void SetProxyCredentials(const std::string &userName, const std::string &password);

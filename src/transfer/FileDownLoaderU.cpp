@@ -1,6 +1,5 @@
 #include "transfer/FileDownLoaderU.h"
 
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -129,7 +128,7 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
   {
     TWorkFileSink sink(tempPath);
     response = FHttp->Get(url, sink);
-    // An empty body still makes a (empty) new copy.
+    // A 200 without a body still makes an (empty) new copy.
     if (response.StatusCode == 200) sink.Open();
     sink.Close();
   }

@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
-#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -226,6 +225,7 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
   CurrentTransfer = &t;
   const CURLcode rc = curl_easy_perform(FCurl);
   CurrentTransfer = nullptr;
+  curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
   return rc;
