@@ -529,9 +529,10 @@ TEST_F(FileDownLoaderTest, ClosedPortIsATransportErrorNotRetried) {
 TEST_F(FileDownLoaderTest, BodyLongerThanAnnouncedIsCutAtTheAnnouncedLength) {
   TestHttpResponse longer = TestHttpResponse::Ok("helloEXTRA");
   longer.AnnouncedLength = 5;
-  Server.Enqueue("/file.bin", longer);
-  Server.Enqueue("/file.bin", longer);
-  Server.Enqueue("/file.bin", longer);
+  // The excess then ends with the connection (Wine's WinHTTP may otherwise
+  // wait for more on a reused one).
+  longer.CloseConnection = true;
+  Server.SetResponse("/file.bin", longer);
   testenv::WriteFile(Target, "keep");
   TTestDownLoader loader;
   TDownloadOption option;

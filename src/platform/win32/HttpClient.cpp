@@ -290,15 +290,21 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
     FOnReceiveData(contentLength, 0, abort);
     if (abort) throw EHttpClientError("The transfer was aborted.", ERROR_CANCELLED);
   }
+  // Bytes beyond the declared length are never part of the body (Wine's
+  // WinHTTP hands them over when they arrive with it).
+  int64_t limit = contentLength;
+  if (limit < 0 && response.HasHeader("Content-Length") && response.HeaderValue("Content-Length") == "0") limit = 0;
+  if (!response.HeaderValue("Transfer-Encoding").empty()) limit = -1;
   std::vector<char> buffer(128 * 1024);
   int64_t total = 0;
-  for (;;) {
+  while (limit < 0 || total < limit) {
     DWORD read = 0;
     if (!WinHttpReadData(h, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
       const DWORD error = GetLastError();
       throw EHttpClientError("The response body broke off: " + ErrorText(error), error);
     }
     if (read == 0) break;
+    if (limit >= 0 && total + read > limit) read = static_cast<DWORD>(limit - total);
     body->Write(buffer.data(), read);
     total += read;
     if (report) {
