@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <climits>
 #include <iostream>
 
@@ -92,8 +94,12 @@ std::string Answer(const std::string &kind, const std::string &caption, const st
   Environment env{{"HAULO_MD_KIND", kind}};
   env.unset.push_back("HAULO_UNATTENDED");
   StartSelf(child, "MessageDlgChild.Interactive", env);
-  for (int i = 0; i < 300 && !child.WaitForOutput("r=", 100); ++i) {
-    RunProcess(XdotoolPath(), {"search", "--name", caption, "windowfocus", "--sync", "key", key}, {}, 5000);
+  // No window manager runs, so focus is set by hand; a box that is not mapped
+  // yet refuses it, and the next round tries again. Each round is short and
+  // the whole loop is bounded, whatever the load on the machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!child.WaitForOutput("r=", 200) && std::chrono::steady_clock::now() < deadline) {
+    RunProcess(XdotoolPath(), {"search", "--onlyvisible", "--name", caption, "windowfocus", "key", key}, {}, 3000);
   }
   const ProcessResult r = child.Wait(10000);
   const size_t at = r.out.find("r=");
