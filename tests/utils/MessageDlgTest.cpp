@@ -95,11 +95,11 @@ std::string Answer(const std::string &kind, const std::string &caption, const st
   env.unset.push_back("HAULO_UNATTENDED");
   StartSelf(child, "MessageDlgChild.Interactive", env);
   // No window manager runs, so focus is set by hand; a box that is not mapped
-  // yet refuses it, and the next round tries again. Each round is short and
-  // the whole loop is bounded, whatever the load on the machine.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  // yet refuses it, and the next round tries again. Each round is cut short
+  // and the whole loop is bounded, whatever the load on the machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!child.WaitForOutput("r=", 200) && std::chrono::steady_clock::now() < deadline) {
-    RunProcess(XdotoolPath(), {"search", "--onlyvisible", "--name", caption, "windowfocus", "key", key}, {}, 3000);
+    RunProcess(XdotoolPath(), {"search", "--name", caption, "windowfocus", "--sync", "key", key}, {}, 3000);
   }
   const ProcessResult r = child.Wait(10000);
   const size_t at = r.out.find("r=");
