@@ -51,6 +51,15 @@ std::string JoinUrl(std::string_view base, std::string_view relative) {
   return std::string(base) + "/" + std::string(relative);
 }
 
+std::string SplashLocalName(std::string_view image) {
+  if (!StartsWith(image, "http://") && !StartsWith(image, "https://")) return std::string(image);
+  // An absolute address keeps only the last segment of its path: the scheme
+  // and host are no file name.
+  const std::string_view path = image.substr(0, image.find_first_of("?#"));
+  const size_t slash = path.find_last_of('/');
+  return std::string(path.substr(slash + 1));
+}
+
 void EnsureFolderOf(const std::string &path) {
   const std::filesystem::path folder = Utf8Path(path).parent_path();
   if (folder.empty()) return;
@@ -89,7 +98,7 @@ bool TAppController::Main() {
     FetchConfig();
     const std::string splashPath = FetchSplashImage();
     FWindow = std::make_unique<TSplashWindow>();
-    FWindow->SetSplash(splashPath);
+    if (!splashPath.empty()) FWindow->SetSplash(splashPath);
     if (AsciiLower(FConfig->GetSplashOption()) == "always") FWindow->Show();
     FOnStart = [this](void *sender, const std::string &value) {
       FWindow->DownloadStart(sender, value);
@@ -122,8 +131,11 @@ void TAppController::FetchConfig() {
 
 std::string TAppController::FetchSplashImage() {
   const std::string image = FConfig->GetImageUrl();
+  // A document without a picture gets the window without one, rather than a
+  // download of the base address itself.
+  if (image.empty()) return {};
   const std::string url = JoinUrl(FCmdParams->Url(), image);
-  const std::string localPath = PathJoin(GetUserTempFolder(), image);
+  const std::string localPath = PathJoin(GetUserTempFolder(), SplashLocalName(image));
   TDownloadOption option;
   option.FUpdateOnly = true;
   FDownLoader->DownloadFile(url, localPath, &option, false);

@@ -74,6 +74,9 @@ private:
 // Joins the base address and a relative one with exactly one "/" at the seam;
 // an address that begins with "http://" or "https://" stands alone.
 std::string JoinUrl(std::string_view base, std::string_view relative);
+// The splash picture's file name in the temporary folder: the document's
+// relative address as it stands, or the last path segment of an absolute one.
+std::string SplashLocalName(std::string_view image);
 // Creates the folder that holds the path, with every missing parent.
 void EnsureFolderOf(const std::string &path);
 // The file's size from its directory entry, whatever its attributes; -1 when absent.

@@ -354,6 +354,23 @@ TEST_F(HaulkitRun, SecondCopyEndsAtOnceWithZeroWhileTheFirstRuns) {
   EXPECT_TRUE(fs::exists(app / "Sample.exe"));
 }
 
+TEST_F(HaulkitRun, SplashPictureMayBeAbsentOrAnAbsoluteAddress) {
+  Document doc = Standard();
+  doc.settings.erase(doc.settings.begin() + 5); // no ImageURL
+  Publish(doc);
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200 -", "GET /app.zip 200 -", "GET /readme.txt 200 -"}));
+
+  doc.Set("ImageURL", server->BaseUrl() + "/splash.bmp");
+  Publish(doc);
+  r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(tmp / "splash.bmp"));
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200 -", "GET /splash.bmp 200 -", "GET /app.zip 304 ims",
+                                  "GET /readme.txt 304 ims"}));
+}
+
 TEST_F(HaulkitRun, WithoutArgumentsTheRunFailsWithAShownError) {
   const auto r = Run({});
   EXPECT_EQ(r.exitCode, 1);

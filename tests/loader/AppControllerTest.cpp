@@ -25,6 +25,13 @@ TEST(JoinUrl, PutsExactlyOneSlashAtTheSeam) {
   for (const auto &c : cases) EXPECT_EQ(JoinUrl(c.base, c.relative), c.joined) << c.base << " + " << c.relative;
 }
 
+TEST(SplashLocalName, KeepsRelativeAddressesAndTheLastSegmentOfAbsoluteOnes) {
+  EXPECT_EQ(SplashLocalName("splash.bmp"), "splash.bmp");
+  EXPECT_EQ(SplashLocalName("img/splash.bmp"), "img/splash.bmp");
+  EXPECT_EQ(SplashLocalName("http://cdn.example/img/splash.jpg"), "splash.jpg");
+  EXPECT_EQ(SplashLocalName("https://cdn.example/img/splash.gif?v=3#x"), "splash.gif");
+}
+
 TEST(RoundProgress, RoundsHalvesToEven) {
   const struct {
     double rate;
