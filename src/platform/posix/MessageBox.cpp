@@ -10,16 +10,30 @@ int ShowMessageBox(const std::string &text, const std::string &caption, uint32_t
   InitApplication();
   if (IsUnattended()) return 0;
   GtkMessageType type = GTK_MESSAGE_OTHER;
+  const char *iconName = nullptr;
   switch (style & 0xF0) {
-  case kMbIconError: type = GTK_MESSAGE_ERROR; break;
-  case kMbIconQuestion: type = GTK_MESSAGE_QUESTION; break;
-  case kMbIconInformation: type = GTK_MESSAGE_INFO; break;
+  case kMbIconError: type = GTK_MESSAGE_ERROR; iconName = "dialog-error"; break;
+  case kMbIconQuestion: type = GTK_MESSAGE_QUESTION; iconName = "dialog-question"; break;
+  case kMbIconInformation: type = GTK_MESSAGE_INFO; iconName = "dialog-information"; break;
   default: break;
   }
   const uint32_t buttons = style & 0x0F;
   GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
   if (dialog == nullptr) return 0;
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  // GTK 3 no longer draws the message type's icon itself; put it beside the
+  // text as the Windows box shows it.
+  if (iconName != nullptr) {
+    GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GtkWidget *row = area != nullptr ? gtk_widget_get_parent(area) : nullptr;
+    if (row != nullptr && GTK_IS_BOX(row)) {
+      GtkWidget *image = gtk_image_new_from_icon_name(iconName, GTK_ICON_SIZE_DIALOG);
+      gtk_widget_set_valign(image, GTK_ALIGN_START);
+      gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+      gtk_box_reorder_child(GTK_BOX(row), image, 0);
+      gtk_widget_show(image);
+    }
+  }
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   // The toolkit's own translations of the button labels.
   const auto label = [](const char *id) { return g_dgettext("gtk30", id); };
