@@ -515,6 +515,18 @@ TEST_F(FileDownLoaderTest, ServerThatNeverAnswersIsATransportErrorNotRetried) {
   EXPECT_EQ(testenv::ReadFile(Target), "keep");
 }
 
+TEST_F(FileDownLoaderTest, ServerThatClosesWithoutAnAnswerIsATransportErrorNotRetried) {
+  TestHttpResponse closed;
+  closed.FaultKind = Fault::CloseBeforeResponse;
+  Server.SetResponse("/file.bin", closed);
+  testenv::WriteFile(Target, "keep");
+  TTestDownLoader loader;
+  EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target), platform::EHttpRequestError);
+  EXPECT_TRUE(loader.Waits.empty());
+  EXPECT_EQ(loader.Prepared, 1);
+  EXPECT_EQ(testenv::ReadFile(Target), "keep");
+}
+
 TEST_F(FileDownLoaderTest, ClosedPortIsATransportErrorNotRetried) {
   std::string url;
   {

@@ -190,3 +190,26 @@ TEST(HttpClient, ProxyRefusingTheTunnelAnswersWithItsStatus) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0].Method, "CONNECT");
 }
+
+TEST(HttpClient, TunnelThatOpensAndThenStaysSilentIsARequestFailure) {
+  // The proxy's "200" to CONNECT is no answer of the server: a time-out after
+  // it still happens while waiting for the response.
+  TestHttpServer proxy;
+  proxy.SetHandler([](const testsupport::RecordedRequest &) { return TestHttpResponse::WithStatus(200); });
+  auto http = platform::CreateHttpClient();
+  http->SetTimeouts({1000, 1000});
+  platform::HttpProxySettings settings;
+  settings.Host = "127.0.0.1";
+  settings.Port = proxy.Port();
+  http->SetProxy(settings);
+  StringSink sink;
+  try {
+    http->Get("https://origin.invalid/file.bin", sink);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::EHttpRequestError &) {
+  } catch (const Exception &e) {
+    ADD_FAILURE() << "not a send/receive failure: " << e.Message();
+  }
+  ASSERT_FALSE(proxy.Requests().empty());
+  EXPECT_EQ(proxy.Requests()[0].Method, "CONNECT");
+}

@@ -129,7 +129,11 @@ size_t CurlHttpClient::OnHeader(char *data, size_t size, size_t count, void *use
   } else if (line.empty()) {
     const int32_t code = t.Response.StatusCode;
     const bool followed = t.Client->FHandleRedirects && IsFollowedRedirect(code) && t.Response.HasHeader("Location");
-    if (code >= 200 && !followed) {
+    // A proxy's answer to CONNECT is not the server's: libcurl keeps it out
+    // of the response code, and the request still waits for the server.
+    long serverCode = 0;
+    curl_easy_getinfo(t.Client->FCurl, CURLINFO_RESPONSE_CODE, &serverCode);
+    if (code >= 200 && !followed && serverCode == code) {
       t.FinalHead = true;
       t.ContentLength = DeclaredContentLength(t.Response);
     }

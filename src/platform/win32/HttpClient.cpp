@@ -226,8 +226,10 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
       if (FOnNeedClientCertificate) FOnNeedClientCertificate(Narrow(host));
       throw EHttpCertificateError("The server asked for a client certificate: " + ErrorText(error), error);
     }
+    // An answer that cannot be read (also Wine's report of a connection closed
+    // without one) is a failure to receive the response.
     if (error == ERROR_WINHTTP_REDIRECT_FAILED || error == ERROR_WINHTTP_INVALID_URL ||
-        error == ERROR_WINHTTP_UNRECOGNIZED_SCHEME || error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE)
+        error == ERROR_WINHTTP_UNRECOGNIZED_SCHEME)
       throw EHttpClientError("The HTTP request failed: " + ErrorText(error), error);
     if (error != 0) throw EHttpRequestError("The HTTP request failed: " + ErrorText(error), error);
 
