@@ -66,7 +66,9 @@ private:
 };
 
 std::string WithoutTrailingSeparators(std::string folder) {
-  while (folder.size() > 1 && platform::EndsWithPathDelimiter(folder) && folder.back() != ':')
+  // A drive's root keeps its separator: "C:" alone names the drive's current folder.
+  while (folder.size() > 1 && platform::EndsWithPathDelimiter(folder) && folder.back() != ':' &&
+         folder[folder.size() - 2] != ':')
     folder.pop_back();
   return folder;
 }
