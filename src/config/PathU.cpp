@@ -32,6 +32,8 @@ std::string DirectoryOfPath(std::string_view path) {
     const size_t colon = path.find(':');
     return colon == std::string_view::npos ? std::string() : std::string(path.substr(0, colon + 1));
   }
-  if (pos == 0) return std::string(path.substr(0, 1));
+  // A root folder keeps its separator ("C:\x.exe" gives "C:\"): "C:" alone
+  // would name the drive's current folder.
+  if (pos == 0 || path[pos - 1] == ':') return std::string(path.substr(0, pos + 1));
   return std::string(path.substr(0, pos));
 }

@@ -54,4 +54,20 @@ TEST(PathJoin, EmptyPartWinsBeforeTheCharacterCheck) {
   EXPECT_EQ(PathJoin("a<b", ""), "a<b");
 }
 
+TEST(DirectoryOfPath, DropsTheFileNameAndKeepsARootWhole) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"C:\\App\\Haulgate.exe", "C:\\App"},
+      {"C:\\Haulgate.exe", "C:\\"},
+      {"\\\\?\\D:\\Haulgate.exe", "\\\\?\\D:\\"},
+      {"\\\\srv\\share\\Haulgate.exe", "\\\\srv\\share"},
+      {"C:Haulgate.exe", "C:"},
+      {"/opt/app/haulgate", "/opt/app"},
+      {"/haulgate", "/"},
+      {"\\Haulgate.exe", "\\"},
+      {"haulgate", ""},
+      {"", ""},
+  };
+  for (const auto &[path, folder] : cases) EXPECT_EQ(DirectoryOfPath(path), folder) << path;
+}
+
 } // namespace

@@ -127,6 +127,11 @@ TEST(StartCmdParams, NoArgumentGivesEmptyValues) {
   EXPECT_EQ(none.MyFolder(), "");
 }
 
+TEST(StartCmdParams, StarterAtTheRootOfADriveHasTheRootAsItsFolder) {
+  const TStartCmdParams p({"D:\\Haulgate.exe", "haulrun:?url=A&loader=Haulkit.exe&config=C"});
+  EXPECT_EQ(p.MyFolder(), "D:\\");
+}
+
 TEST(StartCmdParams, ReadsTheRunningProgramsCommandLine) {
   const TStartCmdParams p;
   EXPECT_FALSE(p.MyFolder().empty());
