@@ -76,7 +76,11 @@ protected:
     app = root.Path() / "app";
     work = root.Path() / "work";
     tmp = root.Path() / "tmp";
-    for (const auto &d : {www, ws, tmp}) fs::create_directories(d);
+    run = root.Path() / "run";
+    for (const auto &d : {www, ws, tmp, run}) fs::create_directories(d);
+    // The single-instance lock lives in the user's runtime folder on Linux:
+    // a private one keeps runs of other test trees on this machine out of it.
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
     for (const char *name : {"app.zip", "readme.txt", "splash.bmp", "Haulkit.zip", "Haulgate.zip"})
       fs::copy_file(testenv::Fixture(std::string("e2e/") + name), www / name);
     exe = ws / kHaulkitName;
@@ -105,13 +109,16 @@ protected:
 
   void Publish(const Document &doc) { testenv::WriteFile(www / "app.xml", doc.Xml()); }
 
-  testsupport::ProcessResult Run(std::vector<std::string> args) {
+  testsupport::Environment ProgramEnvironment() const {
     testsupport::Environment env;
     env.set["HAULO_UNATTENDED"] = "1";
-    env.set["TMPDIR"] = PathUtf8(tmp);
-    env.set["TMP"] = PathUtf8(tmp);
-    env.set["TEMP"] = PathUtf8(tmp);
-    auto result = testsupport::RunProcess(PathUtf8(exe), args, env, 120000);
+    env.set["TMPDIR"] = env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
+    env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
+    return env;
+  }
+
+  testsupport::ProcessResult Run(std::vector<std::string> args) {
+    auto result = testsupport::RunProcess(PathUtf8(exe), args, ProgramEnvironment(), 120000);
     EXPECT_FALSE(result.timedOut);
     return result;
   }
@@ -134,7 +141,7 @@ protected:
   }
 
   testenv::TempDir root;
-  fs::path www, ws, app, work, tmp, exe;
+  fs::path www, ws, app, work, tmp, run, exe;
   std::map<std::string, std::string> hashes;
   std::unique_ptr<testsupport::NginxServer> server;
   size_t seen = 0;
@@ -334,11 +341,8 @@ TEST_F(HaulkitRun, BadInputIsShownWithItsCodeAndLeavesTheApplicationFolderAlone)
 TEST_F(HaulkitRun, SecondCopyEndsAtOnceWithZeroWhileTheFirstRuns) {
   testsupport::TestHttpServer stalling;
   StallDocumentRequests(stalling);
-  testsupport::Environment env;
-  env.set["HAULO_UNATTENDED"] = "1";
-  env.set["TMPDIR"] = env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
   testsupport::ChildProcess first;
-  first.Start(PathUtf8(exe), {stalling.BaseUrl() + "/", "app.xml", ""}, env);
+  first.Start(PathUtf8(exe), {stalling.BaseUrl() + "/", "app.xml", ""}, ProgramEnvironment());
   ASSERT_TRUE(stalling.WaitForRequests(1, std::chrono::seconds(60)));
 
   const auto second = Run({stalling.BaseUrl() + "/", "app.xml", ""});
