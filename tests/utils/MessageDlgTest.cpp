@@ -82,6 +82,7 @@ TEST(MessageDlgChild, Interactive) {
   if (kind == "yesno_no") r = TMessageDlg::ShowConfirm_YesNo_No("いいえ？");
   if (kind == "yesnocancel") r = TMessageDlg::ShowConfirm_YesNoCncl_Yes("取消？");
   if (kind == "error") r = TMessageDlg::ShowError_Ok("Not found", 12);
+  if (kind == "info") r = TMessageDlg::ShowInfo_Ok("お知らせ");
   std::cout << "r=" << static_cast<int>(r) << std::endl;
   std::exit(0);
 }

@@ -49,7 +49,9 @@ int ShowMessageBox(const std::string &text, const std::string &caption, uint32_t
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), defaultId);
   if (GtkWidget *button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), defaultId))
     gtk_widget_grab_focus(button);
-  if (style & kMbSetForeground) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  // A box of its own, as one without an owner window is: raised and given
+  // the focus when it opens, listed with the other windows, never kept on top.
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
   gtk_window_present(GTK_WINDOW(dialog));
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
