@@ -30,13 +30,6 @@ std::string Quoted(const std::string &text) {
   return out + "'";
 }
 
-bool PortAnswers(uint16_t port) {
-  const net::SocketHandle s = net::ConnectLoopback(port);
-  if (s == net::kInvalidSocket) return false;
-  net::Close(s);
-  return true;
-}
-
 } // namespace
 
 bool NginxServer::Available() {
@@ -108,6 +101,8 @@ bool NginxServer::TryStart(uint16_t port, std::string &failure) {
     out << conf.str();
   }
   std::filesystem::remove(FPrefix.Path() / "error.log");
+  const std::filesystem::path pidFile = FPrefix.Path() / "nginx.pid";
+  std::filesystem::remove(pidFile);
 
   // nginx stays in the foreground under the shell, which ends it when the
   // lease file goes, when this program is gone or when nginx itself ends.
@@ -131,9 +126,12 @@ bool NginxServer::TryStart(uint16_t port, std::string &failure) {
   FShell = std::make_unique<ChildProcess>();
   FShell->Start(ShellProgram(), {"-c", script});
 
+  // nginx writes its pid file only once it listens on the port. That the port
+  // answers proves nothing: the port was free a moment ago, and another
+  // program's server may have taken it since (this nginx then fails to bind).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (PortAnswers(port)) {
+    if (std::filesystem::exists(pidFile)) {
       FPort = port;
       return true;
     }
