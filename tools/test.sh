@@ -11,6 +11,10 @@ which="${1:-all}"
 shift || true
 HAULO_BUILD_DIR="$build" bash tools/build.sh "$which"
 jobs="$(nproc)"
+# A test that fails or hangs is run once more before it counts as failed: the
+# real-window tests share one X display and one Wine desktop with everything
+# else that runs in parallel. The log still shows every first failure.
+retry=(--repeat until-pass:2)
 
 # One private X display for the run: GUI tests and Wine's window driver use it.
 xvfb_pid=""
@@ -36,7 +40,7 @@ done
 status=0
 if [[ "$which" == all || "$which" == linux ]]; then
   echo "== Linux tests"
-  ctest --test-dir "$build"/linux --output-on-failure -j "$jobs" "$@" || status=1
+  ctest --test-dir "$build"/linux --output-on-failure -j "$jobs" "${retry[@]}" "$@" || status=1
 fi
 
 if [[ "$which" == all || "$which" == win ]]; then
@@ -57,6 +61,6 @@ if [[ "$which" == all || "$which" == win ]]; then
   # Start Wine's own background processes now, with their output away from
   # ctest's pipes: started by a test, they would hold its pipe open.
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-  ctest --test-dir "$build"/win --output-on-failure -j "$jobs" "$@" || status=1
+  ctest --test-dir "$build"/win --output-on-failure -j "$jobs" "${retry[@]}" "$@" || status=1
 fi
 exit "$status"

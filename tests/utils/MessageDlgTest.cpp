@@ -88,6 +88,7 @@ TEST(MessageDlgChild, Interactive) {
 }
 
 std::string XdotoolPath() { return PathUtf8(testenv::BinDir().root_name() / "/usr/bin/xdotool"); }
+std::string TimeoutPath() { return PathUtf8(testenv::BinDir().root_name() / "/usr/bin/timeout"); }
 
 // Presses a key in the box whose caption is given until the child answers.
 std::string Answer(const std::string &kind, const std::string &caption, const std::string &key) {
@@ -98,11 +99,15 @@ std::string Answer(const std::string &kind, const std::string &caption, const st
   // No window manager runs, so focus is set by hand; a box that is not mapped
   // yet refuses it, and the next round tries again. Each round is cut short
   // and the whole loop is bounded, whatever the load on the machine.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
   while (!child.WaitForOutput("r=", 200) && std::chrono::steady_clock::now() < deadline) {
-    RunProcess(XdotoolPath(), {"search", "--name", caption, "windowfocus", "--sync", "key", key}, {}, 3000);
+    // coreutils' timeout ends a round that waits for focus in vain: from a
+    // Windows program under Wine a Linux child cannot be killed.
+    RunProcess(TimeoutPath(), {"-k", "1", "3", "/usr/bin/xdotool", "search", "--name", caption, "windowfocus", "--sync",
+                               "key", key},
+               {}, 10000);
   }
-  const ProcessResult r = child.Wait(10000);
+  const ProcessResult r = child.Wait(8000);
   const size_t at = r.out.find("r=");
   return at == std::string::npos ? std::string("none") : r.out.substr(at + 2, r.out.find_first_of("\r\n", at) - at - 2);
 }
