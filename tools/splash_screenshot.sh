@@ -5,6 +5,7 @@
 # Output: $HAULO_BUILD_DIR/screenshots/splash_<target>_{60,97}.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib.sh
 build="${HAULO_BUILD_DIR:-build}"
 root="$PWD"
 which="${1:-all}"
@@ -21,18 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for n in $(seq 140 180); do
-  if [[ ! -e "/tmp/.X11-unix/X$n" && ! -e "/tmp/.X$n-lock" ]]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    break
-  fi
-done
-for _ in $(seq 1 100); do
-  [[ -e "/tmp/.X11-unix/X${DISPLAY#:}" ]] && break
-  sleep 0.1
-done
+start_xvfb 140 1024x768x24
 unset HAULO_UNATTENDED
 
 wait_for() { # file, pid
@@ -74,8 +64,7 @@ if [[ "$which" == all || "$which" == win ]]; then
   cmake -S . -B "$build"/win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" >/dev/null
   cmake --build "$build"/win --target test_splash >/dev/null
-  export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=ja_JP.UTF-8
-  [[ -f "$WINEPREFIX/system.reg" ]] || wineboot -i >/dev/null 2>&1 || true
+  wine_environment "$root/$build/wineprefix"
   # A wineserver already serving this prefix (a test run) is used as it is.
   if wineserver -p >/dev/null 2>&1; then wineserver_started=1; fi
   mkdir -p "$work/win"

@@ -4,6 +4,7 @@
 # Usage: tools/test.sh [linux|win|all]   (default all); extra ctest arguments after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib.sh
 # HAULO_BUILD_DIR lets several builds of one tree live side by side.
 build="${HAULO_BUILD_DIR:-build}"
 root="$PWD"
@@ -24,18 +25,7 @@ cleanup() {
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" >/dev/null 2>&1 || true; fi
 }
 trap cleanup EXIT
-for n in $(seq 90 130); do
-  if [[ ! -e "/tmp/.X11-unix/X$n" && ! -e "/tmp/.X$n-lock" ]]; then
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    break
-  fi
-done
-for _ in $(seq 1 100); do
-  [[ -e "/tmp/.X11-unix/${DISPLAY#:}" || -e "/tmp/.X11-unix/X${DISPLAY#:}" ]] && break
-  sleep 0.1
-done
+start_xvfb 90 1280x1024x24
 
 status=0
 if [[ "$which" == all || "$which" == linux ]]; then
@@ -45,13 +35,7 @@ fi
 
 if [[ "$which" == all || "$which" == win ]]; then
   echo "== Windows tests (Wine)"
-  export WINEPREFIX="$root/$build/wineprefix"
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  export LANG=ja_JP.UTF-8
-  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-    wineboot -i >/dev/null 2>&1 || true
-  fi
+  wine_environment "$root/$build/wineprefix"
   # One wineserver for the whole run. The one wineboot (or an earlier run)
   # left behind would exit after its linger time, so replace it.
   wineserver -k >/dev/null 2>&1 || true

@@ -78,8 +78,6 @@ std::string AbsolutePath(const std::string &path) {
 }
 
 std::string FolderOf(const std::string &path) { return PathUtf8(Utf8Path(path).parent_path()); }
-std::string FileNameOf(const std::string &path) { return PathUtf8(Utf8Path(path).filename()); }
-std::string StemOf(const std::string &path) { return PathUtf8(Utf8Path(path).stem()); }
 
 bool IsDriveName(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&

@@ -1,6 +1,7 @@
 #include "config/PathU.h"
 
 #include "common/SysUtils.h"
+#include "common/TextUtf.h"
 #include "platform/PathRules.h"
 
 namespace {
@@ -37,3 +38,7 @@ std::string DirectoryOfPath(std::string_view path) {
   if (pos == 0 || path[pos - 1] == ':') return std::string(path.substr(0, pos + 1));
   return std::string(path.substr(0, pos));
 }
+
+std::string FileNameOf(std::string_view path) { return PathUtf8(Utf8Path(path).filename()); }
+
+std::string StemOf(std::string_view path) { return PathUtf8(Utf8Path(path).stem()); }

@@ -1,14 +1,14 @@
 #include "loader/AppControllerU.h"
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "archive/ZipExpanderU.h"
 #include "common/TextUtf.h"
 #include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
 #include "config/PathU.h"
+#include "platform/FileSystem.h"
+#include "platform/OsError.h"
 #include "platform/PathRules.h"
 #include "loader/CmdParamsU.h"
 #include "loader/EAppExceptionU.h"
@@ -22,22 +22,6 @@ constexpr int32_t kOtherErrorCode = 6009;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-// The last component of a path as the document writes it ("\" or "/").
-std::string FileNamePart(const std::string &path) {
-  const size_t pos = path.find_last_of("\\/:");
-  return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
-std::string WithoutExtension(const std::string &name) {
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-bool FileExists(const std::string &path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(Utf8Path(path), ec);
 }
 
 } // namespace
@@ -61,18 +45,15 @@ std::string SplashLocalName(std::string_view image) {
 }
 
 void EnsureFolderOf(const std::string &path) {
-  const std::filesystem::path folder = Utf8Path(path).parent_path();
-  if (folder.empty()) return;
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) return;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) throw EOSError(PathUtf8(folder) + ": " + ec.message(), static_cast<uint32_t>(ec.value()));
+  const std::string folder = PathUtf8(Utf8Path(path).parent_path());
+  if (folder.empty() || platform::DirectoryExists(folder)) return;
+  if (const uint32_t code = platform::CreateFolderTree(folder))
+    throw EOSError(folder + ": " + platform::SysErrorMessage(code), code);
 }
 
 int64_t GetLocalFileSize(const std::string &path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(Utf8Path(path), ec);
-  return ec ? -1 : static_cast<int64_t>(size);
+  int64_t size = 0;
+  return platform::FileSize(path, size) == 0 ? size : -1;
 }
 
 int64_t RoundProgress(double rate) {
@@ -174,7 +155,7 @@ void TAppController::RunUpdate() {
     }
   }
   if (FOnProgress) FOnProgress(this, 100);
-  if (!FileExists(PathJoin(FConfig->GetAppFolder(), FConfig->GetAppExePath()))) {
+  if (!platform::FileExists(PathJoin(FConfig->GetAppFolder(), FConfig->GetAppExePath()))) {
     FProgressRate = 65;
     ExpandAllArchives();
   }
@@ -184,7 +165,7 @@ bool TAppController::FetchFile(const TFileInfo &entry, bool selfUpdate) {
   FCurrentFile = entry.LocalPath;
   if (FOnStart) FOnStart(this, FCurrentFile);
   const std::string url = JoinUrl(FCmdParams->Url(), entry.URL);
-  const std::string fileName = FileNamePart(FCurrentFile);
+  const std::string fileName = FileNameOf(FCurrentFile);
   const std::string workPath = PathJoin(FConfig->GetDownloadFolder(), fileName);
   EnsureFolderOf(workPath);
   const std::string target =
@@ -197,7 +178,7 @@ bool TAppController::FetchFile(const TFileInfo &entry, bool selfUpdate) {
   option.FHash = entry.HashValue;
   option.FWorkDownloadPath = workPath;
   if (selfUpdate)
-    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), WithoutExtension(fileName) + platform::ProgramFileSuffix());
+    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), StemOf(fileName) + platform::ProgramFileSuffix());
   return FDownLoader->DownloadFile(url, target, &option, selfUpdate);
 }
 

@@ -1,4 +1,5 @@
 #include "support/ChildProcess.h"
+#include "support/ChildOutput.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,17 +23,11 @@ extern char **environ;
 
 namespace testsupport {
 
-struct ChildProcess::Impl {
+struct ChildProcess::Impl : ChildOutput {
   pid_t pid = -1;
   int stdinFd = -1;
   bool exited = false;
   int status = 0;
-  std::thread reader;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::string out, err;
-  bool outputDone = false;
-  std::atomic<bool> stop{false};
 
   void ReadLoop(int outFd, int errFd) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
@@ -51,9 +46,7 @@ struct ChildProcess::Impl {
         if (fds[i].fd < 0 || fds[i].revents == 0) continue;
         const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
         if (n > 0) {
-          std::lock_guard<std::mutex> lock(mutex);
-          (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
-          changed.notify_all();
+          Append(i, buffer, static_cast<size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
           close(fds[i].fd);
           fds[i].fd = -1;
@@ -63,21 +56,9 @@ struct ChildProcess::Impl {
     }
     for (auto &f : fds)
       if (f.fd >= 0) close(f.fd);
-    std::lock_guard<std::mutex> lock(mutex);
-    outputDone = true;
-    changed.notify_all();
+    MarkDone();
   }
 
-  // After the process ended: the rest of its output, for a little while.
-  void FinishOutput(std::chrono::steady_clock::time_point deadline) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-      changed.wait_until(lock, limit, [&] { return outputDone; });
-    }
-    stop = true;
-    if (reader.joinable()) reader.join();
-  }
 
   bool Reap(bool block) {
     if (exited || pid < 0) return exited;
@@ -170,10 +151,7 @@ void ChildProcess::CloseStdin() {
 bool ChildProcess::IsRunning() { return FImpl->pid > 0 && !FImpl->Reap(false); }
 
 bool ChildProcess::WaitForOutput(const std::string &text, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(FImpl->mutex);
-  return FImpl->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-    return FImpl->out.find(text) != std::string::npos || FImpl->outputDone;
-  }) && FImpl->out.find(text) != std::string::npos;
+  return FImpl->WaitFor(text, timeoutMs);
 }
 
 ProcessResult ChildProcess::Wait(int timeoutMs) {
@@ -190,9 +168,7 @@ ProcessResult ChildProcess::Wait(int timeoutMs) {
   }
   FImpl->Reap(true);
   FImpl->FinishOutput(deadline);
-  std::lock_guard<std::mutex> lock(FImpl->mutex);
-  result.out = FImpl->out;
-  result.err = FImpl->err;
+  FImpl->CopyTo(result.out, result.err);
   if (WIFEXITED(FImpl->status)) {
     result.exitCode = WEXITSTATUS(FImpl->status);
   } else if (WIFSIGNALED(FImpl->status)) {

@@ -1,4 +1,5 @@
 #include "support/ChildProcess.h"
+#include "support/ChildOutput.h"
 
 #include "platform/win32/win32.h"
 
@@ -51,16 +52,10 @@ std::wstring BuildEnvironment(const Environment &env) {
 
 } // namespace
 
-struct ChildProcess::Impl {
+struct ChildProcess::Impl : ChildOutput {
   ScopedHandle process;
   ScopedHandle stdinWrite;
   DWORD pid = 0;
-  std::thread reader;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::string out, err;
-  bool outputDone = false;
-  std::atomic<bool> stop{false};
 
   // Polls both pipes so that a grandchild holding them open cannot keep Wait
   // from returning.
@@ -84,28 +79,15 @@ struct ChildProcess::Impl {
           continue;
         }
         any = true;
-        std::lock_guard<std::mutex> lock(mutex);
-        (i == 0 ? out : err).append(buffer, got);
-        changed.notify_all();
+        Append(i, buffer, got);
       }
       if (!any) Sleep(5);
     }
     CloseHandle(outRead);
     CloseHandle(errRead);
-    std::lock_guard<std::mutex> lock(mutex);
-    outputDone = true;
-    changed.notify_all();
+    MarkDone();
   }
 
-  void FinishOutput(std::chrono::steady_clock::time_point deadline) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      const auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-      changed.wait_until(lock, limit, [&] { return outputDone; });
-    }
-    stop = true;
-    if (reader.joinable()) reader.join();
-  }
 };
 
 ChildProcess::ChildProcess() : FImpl(std::make_unique<Impl>()) {}
@@ -179,10 +161,7 @@ bool ChildProcess::IsRunning() {
 }
 
 bool ChildProcess::WaitForOutput(const std::string &text, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(FImpl->mutex);
-  return FImpl->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-    return FImpl->out.find(text) != std::string::npos || FImpl->outputDone;
-  }) && FImpl->out.find(text) != std::string::npos;
+  return FImpl->WaitFor(text, timeoutMs);
 }
 
 ProcessResult ChildProcess::Wait(int timeoutMs) {
@@ -197,9 +176,7 @@ ProcessResult ChildProcess::Wait(int timeoutMs) {
   DWORD code = static_cast<DWORD>(-1);
   if (FImpl->process.Valid()) GetExitCodeProcess(FImpl->process.Get(), &code);
   result.exitCode = static_cast<int>(code);
-  std::lock_guard<std::mutex> lock(FImpl->mutex);
-  result.out = FImpl->out;
-  result.err = FImpl->err;
+  FImpl->CopyTo(result.out, result.err);
   return result;
 }
 
