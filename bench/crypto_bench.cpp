@@ -6,26 +6,7 @@
 #include <string>
 
 #include "Utils/Util.SecurityU.h"
-
-namespace {
-
-TBytes FromHex(const std::string &hex) {
-  TBytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string ToHex(const TBytes &bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-} // namespace
+#include "crypto/CryptoTestUtil.h"
 
 int main(int argc, char **argv) {
   try {

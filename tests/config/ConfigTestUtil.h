@@ -1,8 +1,11 @@
 #pragma once
 // Helpers shared by the configuration suites.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
+#include "config/FolderU.h"
 #include "platform/PathRules.h"
 #include "support/TestEnv.h"
 
@@ -34,5 +37,19 @@ inline std::string Doc(const std::string &children) {
 inline std::string Info(const std::string &key, const std::string &value) {
   return "<AppInfo><Key>" + key + "</Key><Value>" + value + "</Value></AppInfo>\n";
 }
+
+// A suite whose shell folders are fixed roots ("\PF" for the program files,
+// "\PD" for all users' data), so expectations do not depend on the machine.
+class FixedRootsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetSpecialFolderLookup([](int32_t id) -> std::string {
+      if (id == csidl::ProgramFiles) return "\\PF";
+      if (id == csidl::CommonAppData) return "\\PD";
+      return "";
+    });
+  }
+  void TearDown() override { SetSpecialFolderLookup(nullptr); }
+};
 
 } // namespace cfgtest

@@ -16,18 +16,8 @@ using cfgtest::Info;
 using cfgtest::Native;
 using platform::EXmlDomError;
 
-class DownloaderConfigTest : public ::testing::Test {
+class DownloaderConfigTest : public cfgtest::FixedRootsTest {
 protected:
-  void SetUp() override {
-    // Fixed roots so that expectations do not depend on the machine.
-    SetSpecialFolderLookup([](int32_t id) -> std::string {
-      if (id == csidl::ProgramFiles) return "\\PF";
-      if (id == csidl::CommonAppData) return "\\PD";
-      return "";
-    });
-  }
-  void TearDown() override { SetSpecialFolderLookup(nullptr); }
-
   std::unique_ptr<TDownloaderConfig> Load(const std::string &children, const std::string &replace = "") {
     return std::make_unique<TDownloaderConfig>(cfgtest::WriteDocument(FDir, Doc(children)), replace);
   }

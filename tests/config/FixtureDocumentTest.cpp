@@ -13,17 +13,7 @@ using cfgtest::Native;
 
 std::string FixturePath(const std::string &name) { return PathUtf8(testenv::Fixture("config/" + name)); }
 
-class FixtureDocumentTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    SetSpecialFolderLookup([](int32_t id) -> std::string {
-      if (id == csidl::ProgramFiles) return "\\PF";
-      if (id == csidl::CommonAppData) return "\\PD";
-      return "";
-    });
-  }
-  void TearDown() override { SetSpecialFolderLookup(nullptr); }
-};
+using FixtureDocumentTest = cfgtest::FixedRootsTest;
 
 TEST_F(FixtureDocumentTest, DocumentWithEverySetting) {
   const ScopedEnvVar user("USERKEY", "u-01");
