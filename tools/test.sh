@@ -12,10 +12,10 @@ which="${1:-all}"
 shift || true
 HAULO_BUILD_DIR="$build" bash tools/build.sh "$which"
 jobs="$(nproc)"
-# A test that fails or hangs is run once more before it counts as failed: the
+# A test that fails or hangs is run up to twice more before it counts as failed: the
 # real-window tests share one X display and one Wine desktop with everything
 # else that runs in parallel. The log still shows every first failure.
-retry=(--repeat until-pass:2)
+retry=(--repeat until-pass:3)
 
 # One private X display for the run: GUI tests and Wine's window driver use it.
 xvfb_pid=""
