@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/FileStream.h"
 #include "Utils/Util.SecurityU.h"
-#include "crypto/CryptoTestUtil.h"
+#include "support/Hex.h"
 
 int main(int argc, char **argv) {
   try {
@@ -20,7 +21,7 @@ int main(int argc, char **argv) {
     }
     if ((mode == "aes-enc" || mode == "aes-dec") && argc == 6) {
       TFileStream in(argv[2], TFileStream::Mode::Read);
-      TFileStream out(argv[3], TFileStream::Mode::Create);
+      TFileStream out(argv[3], TFileStream::Mode::Replace);
       TAes256Crypt aes;
       aes.Initialize(FromHex(argv[4]));
       TBytes iv = FromHex(argv[5]);

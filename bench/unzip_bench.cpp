@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "archive/ZipExpanderU.h"
-#include "common/SysUtils.h"
-#include "common/TextUtf.h"
+#include "base/SysUtils.h"
+#include "base/TextUtf.h"
 #include "config/DownloaderConfigU.h"
 
 int main(int argc, char **argv) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Utils/Util.SecurityU.h"
-#include "common/SysUtils.h"
+#include "base/SysUtils.h"
 #include "platform/CodePage.h"
 
 namespace {

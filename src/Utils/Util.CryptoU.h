@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "Utils/Util.Base64U.h"
-#include "Utils/Util.StreamU.h"
+#include "base/Base64.h"
+#include "base/Stream.h"
 
 class TCrypto {
 public:

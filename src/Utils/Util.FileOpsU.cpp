@@ -1,41 +1,30 @@
 #include "Utils/Util.FileOpsU.h"
 
-#include <chrono>
-#include <thread>
-
-#include "common/SysUtils.h"
-#include "config/PathU.h"
+#include "platform/OsError.h"
+#include "platform/Waits.h"
 #include "platform/FileSystem.h"
-#include "platform/PathRules.h"
+#include "base/Path.h"
 
 namespace {
 
 constexpr int kCopyMoveTries = 4;
 
-TFileOpsLayer &DefaultLayer() {
-  static TFileOpsLayer layer;
-  return layer;
-}
+TFileOpsLayer &Layer() { return TLayer<TFileOpsLayer>::Current(); }
 
-TFileOpsLayer *gLayer = nullptr;
-
-TFileOpsLayer &Layer() { return gLayer != nullptr ? *gLayer : DefaultLayer(); }
-
-template <typename Operation> void TryFourTimes(Operation operation) {
-  uint32_t code = 0;
+// One try at once; after a failure, the four tries that each follow a pause.
+template <typename Operation> void TryWithRetries(Operation operation) {
+  uint32_t code = operation();
+  if (code == 0) return;
   for (int attempt = 0; attempt < kCopyMoveTries; ++attempt) {
-    Layer().Wait(kFileRetryWaitMs);
+    platform::Pause(kFileRetryWaitMs);
     code = operation();
     if (code == 0) return;
   }
-  RaiseOSError(code);
+  platform::RaiseOSError(code);
 }
 
 } // namespace
 
-void TFileOpsLayer::Wait(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
 bool TFileOpsLayer::Exists(const std::string &path) { return platform::FileExists(path); }
 uint32_t TFileOpsLayer::Remove(const std::string &path) { return platform::RemoveFile(path); }
 uint32_t TFileOpsLayer::Copy(const std::string &source, const std::string &target) {
@@ -45,36 +34,32 @@ uint32_t TFileOpsLayer::Move(const std::string &source, const std::string &targe
   return platform::MoveFileNoReplace(source, target);
 }
 
-TFileOpsLayer *SetFileOpsLayer(TFileOpsLayer *layer) {
-  TFileOpsLayer *previous = gLayer;
-  gLayer = layer;
-  return previous;
-}
-
 void DeleteFileWithRetry(const std::string &path, int32_t retries) {
   TFileOpsLayer &layer = Layer();
   if (!layer.Exists(path)) return;
+  // Nothing holds the file in the usual case: no pause then. After a failure
+  // the retries follow, each after a pause, as many as asked for and one more.
+  if (layer.Remove(path) == 0) return;
   int32_t count = 0;
   for (;;) {
-    layer.Wait(kFileRetryWaitMs);
+    platform::Pause(kFileRetryWaitMs);
     const uint32_t code = layer.Remove(path);
     if (code == 0) return;
     ++count;
-    if (count > retries) RaiseOSError(code);
+    if (count > retries) platform::RaiseOSError(code);
   }
 }
 
 void CopyFileWithRetry(const std::string &source, const std::string &target) {
   DeleteFileWithRetry(target, 3);
-  TryFourTimes([&] { return Layer().Copy(source, target); });
+  TryWithRetries([&] { return Layer().Copy(source, target); });
 }
 
 void MoveFileWithRetry(const std::string &source, const std::string &target) {
   DeleteFileWithRetry(target, 3);
-  TryFourTimes([&] { return Layer().Move(source, target); });
+  TryWithRetries([&] { return Layer().Move(source, target); });
 }
 
-std::string ResolvePath(std::string_view baseFolder, std::string_view path) {
-  if (platform::IsRootedPath(path)) return platform::NativePathText(path);
-  return PathJoin(baseFolder, path);
+std::string ResolvePath(std::string_view baseFolder, std::string_view p) {
+  return path::Resolve(path::FromDocument(baseFolder), path::FromDocument(p));
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Utils/Util.StreamU.h"
-#include "common/SysUtils.h"
+#include "base/Stream.h"
+#include "base/SysUtils.h"
 
 // A failing cryptography call: the message is the routine's text, ":" and
 // the status as a signed decimal; ErrorCode is the status.

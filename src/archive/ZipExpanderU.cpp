@@ -1,21 +1,24 @@
 #include "archive/ZipExpanderU.h"
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
 
 #include "archive/ZipReader.h"
-#include "common/SysUtils.h"
-#include "common/TextUtf.h"
+#include "base/SysUtils.h"
+#include "base/TextUtf.h"
 #include "config/FolderU.h"
 #include "config/PathU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/ArchiveFiles.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/OsError.h"
 #include "platform/PathRules.h"
+#include "platform/Waits.h"
+#include "base/Path.h"
 #include "Utils/Util.FileOpsU.h"
 
 namespace {
+
+using platform::CheckOS;
 
 constexpr int kAttempts = 3;
 constexpr unsigned kAttemptWaitMs = 200;
@@ -23,8 +26,6 @@ constexpr unsigned kArchiveWaitMs = 50;
 constexpr int32_t kArchiveDeleteRetries = 100;
 constexpr int32_t kProgramArchiveDeleteRetries = 3;
 constexpr size_t kCopyBuffer = 256 * 1024;
-// ENOENT and ERROR_FILE_NOT_FOUND share the value.
-constexpr uint32_t kFileNotFound = 2;
 // Beside its target, so that the final rename never crosses a volume.
 constexpr const char *kPartSuffix = ".part";
 
@@ -33,27 +34,23 @@ const char *const kText6006 =
 const char *const kText6008 =
     "ZIPファイルの展開に失敗しました。\r\n次のファイルを削除後、システムを再度起動してください。";
 
-void Check(uint32_t code) {
-  if (code != 0) RaiseOSError(code);
-}
-
 // An archive file read through the platform's file service.
 class FileZipSource : public TZipSource {
 public:
   explicit FileZipSource(const std::string &path) {
-    Check(FFile.Open(path, platform::File::Mode::Read));
+    CheckOS(FFile.Open(path, platform::File::Mode::Read));
     int64_t size = 0;
-    Check(FFile.Size(size));
+    CheckOS(FFile.Size(size));
     FSize = static_cast<uint64_t>(size);
   }
   uint64_t Size() override { return FSize; }
   void ReadAt(uint64_t offset, void *buffer, size_t size) override {
     if (offset > FSize || size > FSize - offset) throw EZipError("ZIP archive is cut short");
-    Check(FFile.Seek(static_cast<int64_t>(offset)));
+    CheckOS(FFile.Seek(static_cast<int64_t>(offset)));
     auto *p = static_cast<char *>(buffer);
     while (size > 0) {
       size_t done = 0;
-      Check(FFile.Read(p, size, done));
+      CheckOS(FFile.Read(p, size, done));
       if (done == 0) throw EZipError("ZIP archive is cut short");
       p += done;
       size -= done;
@@ -64,20 +61,6 @@ private:
   platform::File FFile;
   uint64_t FSize = 0;
 };
-
-std::string WithoutTrailingSeparators(std::string folder) {
-  // A drive's root keeps its separator: "C:" alone names the drive's current folder.
-  while (folder.size() > 1 && platform::EndsWithPathDelimiter(folder) && folder.back() != ':' &&
-         folder[folder.size() - 2] != ':')
-    folder.pop_back();
-  return folder;
-}
-
-std::string AbsolutePath(const std::string &path) {
-  return PathUtf8(std::filesystem::absolute(Utf8Path(path)).lexically_normal());
-}
-
-std::string FolderOf(const std::string &path) { return PathUtf8(Utf8Path(path).parent_path()); }
 
 bool IsDriveName(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
@@ -109,7 +92,7 @@ EntryTarget ResolveEntryTarget(const std::string &root, const std::string &name)
     if (segment == "..") throw EZipError("ZIP entry name leaves its folder: " + name);
     if (!platform::IsAllowedEntrySegment(segment))
       throw EZipError("ZIP entry name holds characters not allowed in paths: " + name);
-    if (!relative.empty()) relative += platform::PathDelimiter();
+    if (!relative.empty()) relative += path::Separator();
     relative += segment;
   }
   if (relative.empty() && !target.IsFolder) throw EZipError("ZIP entry without a name");
@@ -126,21 +109,21 @@ void WriteEntry(const TZipReader &zip, size_t index, const TZipLocalHeader &head
                 std::vector<char> &buffer) {
   const std::string part = path + kPartSuffix;
   platform::RemoveFile(part);
-  platform::NewFile out;
-  Check(out.Create(part));
+  platform::File out;
+  CheckOS(out.Open(part, platform::File::Mode::CreateNew, platform::File::Share::Read));
   try {
     auto stream = zip.OpenEntry(index, header);
     for (;;) {
       const size_t n = stream->Read(buffer.data(), buffer.size());
       if (n == 0) break;
-      Check(out.Write(buffer.data(), n));
+      CheckOS(out.Write(buffer.data(), n));
     }
-    Check(out.Close());
-    if (auto mode = zip.Entry(index).UnixPermissions()) Check(platform::SetFilePermissions(part, *mode));
+    CheckOS(out.Close());
+    if (auto mode = zip.Entry(index).UnixPermissions()) CheckOS(platform::SetFilePermissions(part, *mode));
     platform::FileTime time;
     if (platform::LocalDosTimeToFileTime(header.DosDate, header.DosTime, time))
       platform::SetFileLastWriteTime(part, time);
-    Check(platform::ReplaceFileWith(part, path));
+    CheckOS(platform::ReplaceFileWith(part, path));
   } catch (...) {
     out.Close();
     platform::RemoveFile(part);
@@ -155,17 +138,15 @@ std::string EntryNameText(const std::string &bytes) {
 
 } // namespace
 
-TZipExpander::TZipExpander(const TDownloaderConfig &config) : FConfig(config) {
-  Wait = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-}
+TZipExpander::TZipExpander(const TDownloaderConfig &config) : FConfig(config) {}
 
 std::string TZipExpander::ArchivePath(const std::string &folder, const TFileInfo &finfo) const {
-  return AbsolutePath(ResolvePath(folder, finfo.LocalPath));
+  return path::Absolute(ResolvePath(folder, finfo.LocalPath));
 }
 
 void TZipExpander::EnsureAppFolder() const {
   const std::string folder = FConfig.GetAppFolder();
-  if (!platform::DirectoryExists(folder)) Check(platform::CreateFolderTree(AbsolutePath(folder)));
+  if (!platform::DirectoryExists(folder)) CheckOS(platform::CreateFolderTree(path::Absolute(folder)));
 }
 
 void TZipExpander::UnzipFiles() {
@@ -174,53 +155,59 @@ void TZipExpander::UnzipFiles() {
   for (const TFileInfo &finfo : FConfig.FileList()) {
     if (!finfo.UnzipMode) continue;
     const std::string archive = ArchivePath(appFolder, finfo);
-    Wait(kArchiveWaitMs);
-    ExpandArchive(archive, FolderOf(archive));
+    ExpandArchive(archive, path::DirectoryOf(archive), kArchiveWaitMs);
   }
 }
 
 void TZipExpander::UnZipFile(const TFileInfo &finfo) {
-  Wait(kArchiveWaitMs);
   EnsureAppFolder();
   if (!finfo.UnzipMode) return;
   const std::string archive = ArchivePath(FConfig.GetAppFolder(), finfo);
-  ExpandArchive(archive, FolderOf(archive));
+  ExpandArchive(archive, path::DirectoryOf(archive), kArchiveWaitMs);
 }
 
 void TZipExpander::UnzipSelfFiles() {
-  const std::string ownFolder = ProgramFolder.empty() ? GetProgramFolder() : ProgramFolder;
+  const std::string ownFolder = GetProgramFolder();
   const std::string workFolder = FConfig.GetDownloadFolder();
   const std::string suffix = platform::ProgramFileSuffix();
   for (const TFileInfo &finfo : FConfig.SelfUpdList()) {
     if (!finfo.UnzipMode) continue;
     const std::string archive = ArchivePath(workFolder, finfo);
-    const std::string folder = FolderOf(archive);
+    const std::string folder = path::DirectoryOf(archive);
     if (!platform::FileExists(archive)) continue;
-    ExpandArchive(archive, folder);
-    Wait(kArchiveWaitMs);
+    ExpandArchive(archive, folder, kAttemptWaitMs);
     platform::FileTime archiveTime;
-    Check(platform::GetFileLastWriteTime(archive, archiveTime));
+    CheckOS(platform::GetFileLastWriteTime(archive, archiveTime));
     const std::string stem = StemOf(archive);
     const std::string program = PathJoin(folder, stem + suffix);
-    if (!platform::FileExists(program)) RaiseOSError(kFileNotFound);
-    Check(platform::SetFileLastWriteTime(program, archiveTime));
+    if (!platform::FileExists(program)) platform::RaiseOSError(platform::kErrorFileNotFound);
+    CheckOS(platform::SetFileLastWriteTime(program, archiveTime));
     DeleteFileWithRetry(archive, kProgramArchiveDeleteRetries);
     MoveFileWithRetry(program, PathJoin(ownFolder, stem + "__" + suffix));
   }
 }
 
-void TZipExpander::ExpandArchive(const std::string &archivePath, const std::string &targetFolder) {
+bool TZipExpander::TryExpand(const std::string &archivePath, const std::string &targetFolder) {
+  try {
+    FileZipSource source(archivePath);
+    TZipReader zip(source);
+    ExtractAllEntries(zip, targetFolder);
+    return true;
+  } catch (const Exception &) {
+    // Every kind of failure counts; the last one is not reported.
+  } catch (const std::exception &) {
+  }
+  return false;
+}
+
+void TZipExpander::ExpandArchive(const std::string &archivePath, const std::string &targetFolder,
+                                 unsigned firstPauseMs) {
+  // The first try comes at once; after a failure the three attempts follow,
+  // the first after `firstPauseMs`, the others 200 ms apart.
+  if (TryExpand(archivePath, targetFolder)) return;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    try {
-      FileZipSource source(archivePath);
-      TZipReader zip(source);
-      ExtractAllEntries(zip, targetFolder);
-      return;
-    } catch (const Exception &) {
-      // Every kind of failure counts; the last one is not reported.
-    } catch (const std::exception &) {
-    }
-    if (attempt < kAttempts) Wait(kAttemptWaitMs);
+    platform::Pause(attempt == 1 ? firstPauseMs : kAttemptWaitMs);
+    if (TryExpand(archivePath, targetFolder)) return;
   }
   try {
     DeleteFileWithRetry(archivePath, kArchiveDeleteRetries);
@@ -231,18 +218,18 @@ void TZipExpander::ExpandArchive(const std::string &archivePath, const std::stri
 }
 
 void TZipExpander::ExtractAllEntries(TZipReader &zip, const std::string &targetFolder) {
-  const std::string root = WithoutTrailingSeparators(targetFolder);
+  const std::string root = path::WithoutTrailingSeparators(targetFolder);
   const auto total = static_cast<int32_t>(zip.Count());
   if (FBuffer.empty()) FBuffer.resize(kCopyBuffer);
   for (size_t i = 0; i < zip.Count(); ++i) {
     const TZipLocalHeader header = zip.ReadLocalHeader(i);
     const EntryTarget target = ResolveEntryTarget(root, EntryNameText(header.Name));
     if (target.IsFolder) {
-      Check(platform::CreateFolderTree(target.Path));
+      CheckOS(platform::CreateFolderTree(target.Path));
       continue;
     }
-    const std::string folder = FolderOf(target.Path);
-    if (!platform::DirectoryExists(folder)) Check(platform::CreateFolderTree(folder));
+    const std::string folder = path::DirectoryOf(target.Path);
+    if (!platform::DirectoryExists(folder)) CheckOS(platform::CreateFolderTree(folder));
     WriteEntry(zip, i, header, target.Path, FBuffer);
     if (OnProgress) OnProgress(this, total, static_cast<int32_t>(i + 1));
   }
@@ -255,8 +242,8 @@ void TZipExpander::ExtractEntry(const std::string &archivePath, const std::strin
   const auto index = zip.IndexOf(entryName);
   if (!index) throw EZipError("ZIP archive has no entry " + entryName);
   const TZipLocalHeader header = zip.ReadLocalHeader(*index);
-  const std::string name = FileNameOf(platform::NativePathText(EntryNameText(header.Name)));
-  const EntryTarget target = ResolveEntryTarget(WithoutTrailingSeparators(folder), name);
+  const std::string name = FileNameOf(path::FromDocument(EntryNameText(header.Name)));
+  const EntryTarget target = ResolveEntryTarget(path::WithoutTrailingSeparators(folder), name);
   if (target.IsFolder) throw EZipError("ZIP entry is a folder: " + entryName);
   std::vector<char> buffer(kCopyBuffer);
   WriteEntry(zip, *index, header, target.Path, buffer);

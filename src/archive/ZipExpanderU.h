@@ -44,13 +44,10 @@ public:
 
   TUnzipEvent OnProgress;
 
-  // Test seams: the pause between tries, and the folder pending copies go to
-  // (by default the running program's folder).
-  std::function<void(unsigned milliseconds)> Wait;
-  std::string ProgramFolder;
 
 private:
-  void ExpandArchive(const std::string &archivePath, const std::string &targetFolder);
+  void ExpandArchive(const std::string &archivePath, const std::string &targetFolder, unsigned firstPauseMs);
+  bool TryExpand(const std::string &archivePath, const std::string &targetFolder);
   void ExtractAllEntries(TZipReader &archive, const std::string &targetFolder);
   std::string ArchivePath(const std::string &folder, const TFileInfo &finfo) const;
   void EnsureAppFolder() const;

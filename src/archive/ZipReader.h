@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/SysUtils.h"
+#include "base/SysUtils.h"
 
 // A damaged, truncated or unsupported archive, or an entry whose data do not
 // match what the archive records about it.

@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 #include "config/FolderU.h"
 #include "config/PathU.h"
-#include "platform/PathRules.h"
+#include "base/Path.h"
 #include "platform/XmlDom.h"
 
 using platform::EXmlDomError;
@@ -73,13 +73,6 @@ template <typename T> bool ParseInteger(std::string_view text, T &value) {
   return true;
 }
 
-// Absolute folders are returned as they are. Windows: a leading "\" or a
-// drive ("C:"), while "/x" counts as relative; Linux: a leading "/".
-bool IsAbsoluteFolder(std::string_view path) {
-  if (platform::PathDelimiter() == '/') return platform::IsRootedPath(path);
-  return (!path.empty() && path[0] == '\\') || (path.size() >= 2 && path[1] == ':');
-}
-
 } // namespace
 
 TDownloaderConfig::TDownloaderConfig(const std::string &fileName, const std::string &replace) {
@@ -112,14 +105,14 @@ void TDownloaderConfig::ReadSelfUpdateList(const XmlNode &root) {
 TFileInfo TDownloaderConfig::ReadFileInfo(const XmlNode &entry) const {
   TFileInfo info;
   info.URL = ReplaceText(ChildText(entry, "URL"));
-  info.LocalPath = platform::NativePathText(ReplaceText(ChildText(entry, "LocalPath")));
+  info.LocalPath = path::FromDocument(ReplaceText(ChildText(entry, "LocalPath")));
   info.UpdateOnly = LowerCasedFlag(ChildText(entry, "UpdateOnly"));
   info.UnzipMode = LowerCasedFlag(ChildText(entry, "UnzipMode"));
   info.HashValue = ChildText(entry, "Hash");
   for (const XmlNode &child : entry.Children) {
     if (!child.IsElement() || !Contains(child.Name, "VerCheck")) continue;
     TVerCheck check;
-    check.PCVerFile = platform::NativePathText(ReplaceText(ChildText(child, "CheckFile")));
+    check.PCVerFile = path::FromDocument(ReplaceText(ChildText(child, "CheckFile")));
     check.PCVerSection = ChildText(child, "Section");
     check.PCVerEntry = ChildText(child, "Entry");
     check.PCVerUpdate = ExactFlag(ChildText(child, "VerUpdate"));
@@ -153,12 +146,15 @@ std::string TDownloaderConfig::ExpandPlaceholders(const std::string &text) const
 std::string TDownloaderConfig::GetFolder(std::string_view key) const {
   std::string folder = ReplaceText(GetInfoValue(key));
   if (folder.empty()) folder.push_back('.');
-  if (IsAbsoluteFolder(folder)) return platform::NativePathText(folder);
+  // Absolute folders are returned as they are; "." and "/x" count as
+  // relative on Windows.
+  folder = path::FromDocument(folder);
+  if (path::IsAbsolute(folder)) return folder;
   return PathJoin(GetProgramFolder(), folder);
 }
 
 std::string TDownloaderConfig::GetAppExePath() const {
-  return platform::NativePathText(ReplaceText(GetInfoValue("StartApp")));
+  return path::FromDocument(ReplaceText(GetInfoValue("StartApp")));
 }
 
 std::string TDownloaderConfig::GetAppParams() const { return ReplaceText(GetInfoValue("StartAppParams")); }

@@ -21,18 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/SysUtils.h"
+#include "base/SysUtils.h"
 #include "config/ReplaceInfoU.h"
 
 namespace platform {
 struct XmlNode;
 }
-
-// A text that is not the number it should be: "'%s' は整数ではありません".
-class EConvertError : public Exception {
-public:
-  using Exception::Exception;
-};
 
 struct TConfigKeyValue {
   std::string Key;

@@ -2,9 +2,9 @@
 // The folder roots both programs share: shell folders with their fallbacks,
 // the maker's two shared folders, the program's own folder, the user's
 // temporary folder and the expansion of environment references.
-// Nothing is cached; every call asks the system again.
+// Nothing is cached; every call asks the system again (through the
+// platform::TFolderLayer, which tests replace).
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +41,3 @@ std::string ProgramFolderOf(std::string_view moduleFileName);
 // platform::UserTempFolder for the Linux rules). Raises EOSError when there
 // is no usable one.
 std::string GetUserTempFolder();
-
-// Test seam: replaces the shell lookup behind GetSpecialFolder; an empty
-// function puts the real one back.
-void SetSpecialFolderLookup(std::function<std::string(int32_t)> lookup);

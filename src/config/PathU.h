@@ -1,5 +1,6 @@
 #pragma once
-// The path join every unit uses to put a folder and a name together.
+// The path join of the configuration values and the helpers around it, in
+// the native path style (base/Path.h holds the rules of both styles).
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,6 @@ std::string PathJoin(std::string_view folder, std::string_view name);
 std::string DirectoryOfPath(std::string_view path);
 
 // The last component of a path, and that name without its extension (the
-// text from its last dot on), by this platform's path rules.
+// text from its last dot on).
 std::string FileNameOf(std::string_view path);
 std::string StemOf(std::string_view path);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "archive/ZipExpanderU.h"
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 #include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
 #include "config/PathU.h"
@@ -45,7 +45,7 @@ std::string SplashLocalName(std::string_view image) {
 }
 
 void EnsureFolderOf(const std::string &path) {
-  const std::string folder = PathUtf8(Utf8Path(path).parent_path());
+  const std::string folder = DirectoryOfPath(path);
   if (folder.empty() || platform::DirectoryExists(folder)) return;
   if (const uint32_t code = platform::CreateFolderTree(folder))
     throw EOSError(folder + ": " + platform::SysErrorMessage(code), code);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/SysUtils.h"
+#include "base/SysUtils.h"
 
 class EAppException : public Exception {
 public:

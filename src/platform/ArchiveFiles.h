@@ -1,40 +1,15 @@
 #pragma once
 // The file work of archive expansion that the general file services do not
-// cover: exclusive creation of a temporary file, the replacement of a target
-// by it in one step, permissions, DOS times and the checks that keep entry
-// paths inside their folder. Operations return the system's error code (0 on
+// cover: permissions, DOS times and the checks that keep entry paths inside
+// their folder. Operations return the system's error code (0 on
 // success), as in FileSystem.h.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/FileSystem.h"
 
 namespace platform {
-
-// A file opened for writing that did not exist before it was opened; a link
-// standing at the path is never followed.
-class NewFile {
-public:
-  NewFile();
-  ~NewFile();
-  NewFile(const NewFile &) = delete;
-  NewFile &operator=(const NewFile &) = delete;
-
-  uint32_t Create(const std::string &path);
-  uint32_t Write(const void *buffer, size_t size);
-  // Flushes and closes; the code of a failed write-back.
-  uint32_t Close();
-
-private:
-  struct Impl;
-  std::unique_ptr<Impl> FImpl;
-};
-
-// Puts source in the place of target in one step, replacing a target that
-// exists (Windows refuses a read-only target).
-uint32_t ReplaceFileWith(const std::string &source, const std::string &target);
 
 // Linux: sets the rwx bits of the file (setuid, setgid and sticky never).
 // Windows: nothing to do.

@@ -1,11 +1,10 @@
 #pragma once
 // Files and folders by UTF-8 path. Every operation that can fail returns the
 // operating system's error code (0 on success), so the caller decides whether
-// to raise it (RaiseOSError) or to try again.
+// to raise it (CheckOS) or to try again. File contents: File.h.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace platform {
@@ -36,35 +35,14 @@ uint32_t SetFileReadOnly(const std::string &path, bool readOnly);
 // Creates the folder and every missing parent; an existing folder is success.
 uint32_t CreateFolderTree(const std::string &path);
 
-// An open file. Sharing on Windows: others may read, write and delete.
-class File {
-public:
-  enum class Mode {
-    Read,      // existing file, read only
-    Create,    // new or truncated file, read and write
-    ReadWrite, // existing file, read and write
-  };
-  File();
-  ~File();
-  File(const File &) = delete;
-  File &operator=(const File &) = delete;
+// Puts source in the place of target in one step, replacing a target that
+// exists (Windows refuses a read-only target).
+uint32_t ReplaceFileWith(const std::string &source, const std::string &target);
 
-  uint32_t Open(const std::string &path, Mode mode);
-  void Close();
-  bool IsOpen() const;
-
-  // Bytes read; 0 at the end of the file.
-  uint32_t Read(void *buffer, size_t size, size_t &done);
-  uint32_t Write(const void *buffer, size_t size);
-  uint32_t Seek(int64_t position);
-  uint32_t Position(int64_t &position);
-  uint32_t Size(int64_t &size);
-  // Cuts or extends the file at the current position.
-  uint32_t Truncate();
-
-private:
-  struct Impl;
-  std::unique_ptr<Impl> FImpl;
-};
+// Gives a finished work file the permissions it is to have in place: those of
+// the file now at `target` when there is one (other than the work file
+// itself), else those of a new file (Linux 0644). Nothing to do on Windows,
+// where a moved file keeps no special permissions.
+uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target);
 
 } // namespace platform

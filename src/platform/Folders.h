@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Layer.h"
+
 namespace platform {
 
 // The current path of a shell folder (a CSIDL value), or the empty string when
@@ -30,5 +32,14 @@ std::string ModuleFileName();
 // refused (EOSError) unless it is a folder of this user's that no one else
 // may enter.
 std::string UserTempFolder();
+
+// The places above that depend on the machine and the run, as an installable
+// layer: tests put shell folders and the program's own file where they want.
+class TFolderLayer {
+public:
+  virtual ~TFolderLayer() = default;
+  virtual std::string ShellFolderPath(int32_t csidl) { return platform::ShellFolderPath(csidl); }
+  virtual std::string ModuleFileName() { return platform::ModuleFileName(); }
+};
 
 } // namespace platform

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/SysUtils.h"
+#include "base/SysUtils.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include "platform/XmlDom.h"
 
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 
 namespace platform::detail {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/SysUtils.h"
+#include "base/SysUtils.h"
 
 namespace platform {
 

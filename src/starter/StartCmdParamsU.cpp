@@ -1,6 +1,6 @@
 #include "starter/StartCmdParamsU.h"
 
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 #include "config/PathU.h"
 #include "platform/CommandLine.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/SysUtils.h"
+#include "base/SysUtils.h"
 
 // A "%" escape of the argument that is not "%%" or "%" and two hex digits.
 class EUrlDecodeError : public Exception {

@@ -3,17 +3,19 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
-#include "Utils/Util.Base64U.h"
+#include "base/Base64.h"
 #include "Utils/Util.FileOpsU.h"
 #include "Utils/Util.SecurityU.h"
-#include "Utils/Util.StreamU.h"
-#include "common/TextUtf.h"
+#include "base/Stream.h"
+#include "base/TextUtf.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/FileSystem.h"
-#include "platform/WorkFile.h"
+#include "platform/File.h"
+#include "platform/FileStream.h"
+#include "platform/OsError.h"
+#include "platform/Waits.h"
 
 namespace {
 
@@ -25,9 +27,7 @@ const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL"
 const char *const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-void CheckOS(uint32_t code) {
-  if (code != 0) RaiseOSError(code);
-}
+using platform::CheckOS;
 
 // The body goes to the work file, which is created only when the body
 // begins: an answer without one (a 304) leaves nothing to remove.
@@ -40,7 +40,7 @@ public:
   }
   void Open() {
     if (!FOpened) {
-      CheckOS(FFile.Create(FPath));
+      CheckOS(FFile.Open(FPath, platform::File::Mode::CreatePrivate, platform::File::Share::Read));
       FOpened = true;
     }
   }
@@ -48,7 +48,7 @@ public:
 
 private:
   std::string FPath;
-  platform::WorkFile FFile;
+  platform::File FFile;
   bool FOpened = false;
 };
 
@@ -73,10 +73,6 @@ bool TFileDownLoader::PrepareProxy(const std::string &) { return true; }
 
 void TFileDownLoader::DeleteCredentials() {}
 
-void TFileDownLoader::Wait(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &downloadPath,
                                    const TDownloadOption *option, bool selfUpdate) {
   const TDownloadOption defaults;
@@ -97,7 +93,7 @@ bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &do
         throw EAppException("通信中にエラーが発生しました。\r\n" + e.Message(), 6001);
       ++failures;
       if (failures >= opt.FRetryCount) throw;
-      Wait(kAttemptPauseMs);
+      platform::Pause(kAttemptPauseMs);
       continue;
     }
     if (!prepared) throw EAppException("プロキシ認証に失敗しました。", 6002);
@@ -162,11 +158,18 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
 
 bool TFileDownLoader::VerifyHash(const std::string &path, const std::string &expected) {
   if (expected.empty()) return true;
-  Wait(kHashPauseMs);
-  TFileStream stream(path, TFileStream::Mode::Read);
+  // The file was just closed; an open that fails (a scanner holding it) is
+  // tried once more after a pause.
+  std::unique_ptr<TFileStream> stream;
+  try {
+    stream = std::make_unique<TFileStream>(path, TFileStream::Mode::Read);
+  } catch (const EOSError &) {
+    platform::Pause(kHashPauseMs);
+    stream = std::make_unique<TFileStream>(path, TFileStream::Mode::Read);
+  }
   TSHA256 sha;
   sha.Initialize();
-  const TBytes digest = sha.Hash(stream);
+  const TBytes digest = sha.Hash(*stream);
   return EncodeBase64(digest) == expected;
 }
 

@@ -57,8 +57,6 @@ protected:
   virtual bool PrepareProxy(const std::string &url);
   // Forgets stored proxy credentials after the proxy refused them.
   virtual void DeleteCredentials();
-  // The pauses between attempts and before the hash check.
-  virtual void Wait(unsigned milliseconds);
 
   std::unique_ptr<platform::HttpClient> FHttp;
   TDownloadEvent FOnProgress;

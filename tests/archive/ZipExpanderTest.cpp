@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "archive/ExpanderTestUtil.h"
-#include "archive/TestZip.h"
+#include "support/ExpanderSandbox.h"
+#include "support/TestZip.h"
 #include "archive/ZipReader.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/PathRules.h"
@@ -55,7 +55,7 @@ TEST_F(ZipExpander, ExpandsAToolArchiveWithItsTimesAndProgress) {
   // The first entry is the folder a/: no progress for it.
   EXPECT_EQ(Progress, (Pairs{{7, 2}, {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}}));
   EXPECT_EQ(WriteTime(App() / "top.txt"), LocalTime(2021, 3, 4, 12, 34, 56));
-  EXPECT_EQ(Pauses, (std::vector<unsigned>{50}));
+  EXPECT_TRUE(Pauses.empty()); // an archive that expands at once waits for nothing
   for (const auto &name : Tree()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
@@ -108,11 +108,13 @@ TEST_F(ZipExpander, DosTimeIsLocalTime) {
   EXPECT_EQ(testenv::ReadFile(App() / "bad-time.txt"), "t");
 }
 
+// The first try comes at once; after it fails, the three attempts follow
+// (50 ms, then 200 ms apart), and the archive is deleted.
 TEST_F(ZipExpander, FailingArchiveIsTriedThreeTimesThenDeleted) {
   ExpectFailure("this is no zip archive");
   EXPECT_EQ(Pauses, (std::vector<unsigned>{50, 200, 200}));
   EXPECT_FALSE(std::filesystem::exists(App() / "data.zip"));
-  EXPECT_EQ(Layer.Removes, 1);
+  EXPECT_EQ(Probe.removes, 1);
 }
 
 TEST_F(ZipExpander, MissingArchiveEndsIn6006) {
@@ -124,13 +126,13 @@ TEST_F(ZipExpander, MissingArchiveEndsIn6006) {
     EXPECT_EQ(err.ErrorCode(), 6006);
     EXPECT_EQ(err.Message(), kText6006 + S(App() / "missing.zip"));
   }
-  EXPECT_EQ(Layer.Removes, 0);
+  EXPECT_EQ(Probe.removes, 0);
 }
 
 TEST_F(ZipExpander, ArchiveThatCannotBeDeletedEndsIn6008) {
-  Layer.FailRemove = true;
+  Probe.failRemoves = 1000;
   ExpectFailure("PK\x05\x06 damaged", 6008);
-  EXPECT_EQ(Layer.Removes, 101);
+  EXPECT_EQ(Probe.removes, 102); // the first try and 101 after pauses
   EXPECT_TRUE(std::filesystem::exists(App() / "data.zip"));
 }
 
@@ -219,7 +221,7 @@ TEST_F(ZipExpander, UnzipFilesExpandsEveryArchiveOfTheListInOrder) {
   EXPECT_EQ(testenv::ReadFile(App() / "same.txt"), "from three");
   EXPECT_FALSE(std::filesystem::exists(App() / "plain.txt"));
   EXPECT_EQ(Progress, (Pairs{{2, 1}, {2, 2}, {1, 1}, {2, 1}, {2, 2}}));
-  EXPECT_EQ(Pauses, (std::vector<unsigned>{50, 50, 50}));
+  EXPECT_TRUE(Pauses.empty());
 }
 
 TEST_F(ZipExpander, UnzipFilesCreatesAMissingApplicationFolder) {
@@ -234,7 +236,7 @@ TEST_F(ZipExpander, UnZipFileOfAnEntryWithoutUnzipModeDoesNothing) {
   auto &config = Config({{"data.zip", false}});
   Expander(config)->UnZipFile(config.FileList()[0]);
   EXPECT_FALSE(std::filesystem::exists(App() / "x.txt"));
-  EXPECT_EQ(Pauses, (std::vector<unsigned>{50}));
+  EXPECT_TRUE(Pauses.empty());
 }
 
 class SelfUpdate : public expandertest::Sandbox {

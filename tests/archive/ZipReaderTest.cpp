@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "archive/TestZip.h"
+#include "support/TestZip.h"
 #include "archive/ZipReader.h"
 #include "support/TestEnv.h"
 

@@ -2,24 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include "config/ConfigTestUtil.h"
-#include "config/EnvVar.h"
+#include "support/ConfigDocument.h"
+#include "support/EnvVar.h"
 #include "config/FolderU.h"
 #include "config/PathU.h"
 #include "platform/XmlDom.h"
 
 namespace {
 
-using cfgtest::Doc;
-using cfgtest::Expect;
-using cfgtest::Info;
-using cfgtest::Native;
+using testsupport::ScopedEnvVar;
+
+using testsupport::Doc;
+using testsupport::Expect;
+using testsupport::Info;
+using testsupport::Native;
 using platform::EXmlDomError;
 
-class DownloaderConfigTest : public cfgtest::FixedRootsTest {
+class DownloaderConfigTest : public testsupport::FixedRootsTest {
 protected:
   std::unique_ptr<TDownloaderConfig> Load(const std::string &children, const std::string &replace = "") {
-    return std::make_unique<TDownloaderConfig>(cfgtest::WriteDocument(FDir, Doc(children)), replace);
+    return std::make_unique<TDownloaderConfig>(testsupport::WriteDocument(FDir, Doc(children)), replace);
   }
   // The message of the error that loading the document raises.
   std::string LoadError(const std::string &children) {
@@ -271,7 +273,7 @@ TEST_F(DownloaderConfigTest, EnvironmentReferencesExpandInSubstitutedValuesOnly)
 TEST_F(DownloaderConfigTest, FileValuesAreSubstitutedOnceSettingsOnEveryCall) {
   const auto config = Load(Info("AppFolder", "%ZOVPRG%\\Sample") + "<Files><LocalPath>%ZOVPRG%\\a.dll</LocalPath></Files>");
   EXPECT_EQ(config->GetAppFolder(), Native("\\PF\\ZOV\\Shared Files\\Sample"));
-  SetSpecialFolderLookup([](int32_t) { return std::string("\\Other"); });
+  const testsupport::FolderProbe other([](int32_t) { return std::string("\\Other"); });
   EXPECT_EQ(config->GetAppFolder(), Native("\\Other\\ZOV\\Shared Files\\Sample"));
   EXPECT_EQ(config->FileList()[0].LocalPath, Native("\\PF\\ZOV\\Shared Files\\a.dll"));
 }
@@ -310,7 +312,7 @@ TEST_F(DownloaderConfigTest, RelativeFolderWithForbiddenCharacterFailsTheGetter)
 
 TEST_F(DownloaderConfigTest, WindowsTreatsALeadingSlashAsRelativeButTheJoinKeepsIt) {
   const auto config = Load(Info("AppFolder", "/x&lt;y"));
-  if (cfgtest::OnWindows())
+  if (testsupport::OnWindows())
     EXPECT_THROW(config->GetAppFolder(), EArgumentException);
   else
     EXPECT_EQ(config->GetAppFolder(), "/x<y");
@@ -359,7 +361,7 @@ TEST_F(DownloaderConfigTest, BadDocumentsFailConstruction) {
       {"binary", std::string("\x00\x01\x02\x03", 4)},
   };
   for (const auto &[what, bytes] : cases) {
-    const std::string path = cfgtest::WriteDocument(dir, bytes, "bad.xml");
+    const std::string path = testsupport::WriteDocument(dir, bytes, "bad.xml");
     try {
       TDownloaderConfig config(path, "");
       ADD_FAILURE() << "no error for " << what;
@@ -381,13 +383,13 @@ TEST_F(DownloaderConfigTest, InternalEntitiesResolveExternalOnesAreNotFetched) {
   testenv::WriteFile(dir / "secret.txt", "SECRET-CONTENT");
   const std::string internal = "<?xml version=\"1.0\"?>\n<!DOCTYPE Application [<!ENTITY app \"Sample.exe\">]>\n"
                                "<Application>" + Info("StartApp", "&app;") + "</Application>";
-  EXPECT_EQ(TDownloaderConfig(cfgtest::WriteDocument(dir, internal, "i.xml"), "").GetAppExePath(), "Sample.exe");
+  EXPECT_EQ(TDownloaderConfig(testsupport::WriteDocument(dir, internal, "i.xml"), "").GetAppExePath(), "Sample.exe");
 
   const std::string uri = "file:///" + PathUtf8(dir / "secret.txt");
   const std::string external = "<?xml version=\"1.0\"?>\n<!DOCTYPE Application [<!ENTITY s SYSTEM \"" + uri +
                                "\">]>\n<Application>" + Info("StartApp", "&s;") + "</Application>";
   try {
-    const TDownloaderConfig config(cfgtest::WriteDocument(dir, external, "e.xml"), "");
+    const TDownloaderConfig config(testsupport::WriteDocument(dir, external, "e.xml"), "");
     EXPECT_EQ(config.GetAppExePath().find("SECRET"), std::string::npos);
   } catch (const EXmlDomError &) {
     // Refusing the document is as good as leaving the entity out.

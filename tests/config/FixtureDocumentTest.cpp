@@ -2,18 +2,20 @@
 // the same document in several encodings.
 #include <gtest/gtest.h>
 
-#include "config/ConfigTestUtil.h"
+#include "support/ConfigDocument.h"
 #include "config/DownloaderConfigU.h"
-#include "config/EnvVar.h"
+#include "support/EnvVar.h"
 #include "config/FolderU.h"
 
 namespace {
 
-using cfgtest::Native;
+using testsupport::ScopedEnvVar;
+
+using testsupport::Native;
 
 std::string FixturePath(const std::string &name) { return PathUtf8(testenv::Fixture("config/" + name)); }
 
-using FixtureDocumentTest = cfgtest::FixedRootsTest;
+using FixtureDocumentTest = testsupport::FixedRootsTest;
 
 TEST_F(FixtureDocumentTest, DocumentWithEverySetting) {
   const ScopedEnvVar user("USERKEY", "u-01");

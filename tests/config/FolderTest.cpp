@@ -4,23 +4,24 @@
 
 #include <filesystem>
 
-#include "config/ConfigTestUtil.h"
-#include "config/EnvVar.h"
+#include "support/ConfigDocument.h"
+#include "support/EnvVar.h"
+#include "base/Path.h"
 #include "platform/Folders.h"
+#include "platform/PathRules.h"
 
 namespace {
 
-using cfgtest::Expect;
-using cfgtest::Native;
+using testsupport::Expect;
+using testsupport::Native;
 
-// Puts the real shell lookup back whatever a test did.
-class FolderTest : public ::testing::Test {
-protected:
-  void TearDown() override { SetSpecialFolderLookup(nullptr); }
-};
+using testsupport::ScopedEnvVar;
+using testsupport::FolderProbe;
+
+class FolderTest : public ::testing::Test {};
 
 TEST_F(FolderTest, RootsJoinTheMakersFoldersToTheShellFolders) {
-  SetSpecialFolderLookup([](int32_t id) -> std::string {
+  const FolderProbe roots([](int32_t id) -> std::string {
     if (id == csidl::ProgramFiles) return "\\PF";
     if (id == csidl::CommonAppData) return "\\PD";
     return "";
@@ -33,7 +34,7 @@ TEST_F(FolderTest, RootsJoinTheMakersFoldersToTheShellFolders) {
 
 TEST_F(FolderTest, EmptyLookupFallsBack) {
   int calls = 0;
-  SetSpecialFolderLookup([&](int32_t) {
+  const FolderProbe none([&](int32_t) {
     ++calls;
     return std::string();
   });
@@ -50,30 +51,15 @@ TEST_F(FolderTest, RealLookupGivesAbsoluteFolders) {
   for (const int32_t id : {csidl::ProgramFiles, csidl::CommonAppData, csidl::LocalAppData}) {
     const std::string folder = GetSpecialFolder(id);
     ASSERT_FALSE(folder.empty()) << id;
-    EXPECT_TRUE(platform::IsRootedPath(folder)) << folder;
+    EXPECT_TRUE(path::IsRooted(folder)) << folder;
   }
   EXPECT_EQ(GetSpecialFolder(0x7FFF), "");
-}
-
-TEST_F(FolderTest, ProgramFolderOfDropsTheFileNameAndTheLongPathPrefix) {
-  const std::pair<const char *, std::string> cases[] = {
-      {"C:\\Apps\\Haulkit.exe", "C:\\Apps\\"},
-      {"\\\\?\\C:\\Apps\\Haulkit.exe", "C:\\Apps\\"},
-      {"\\\\?\\UNC\\srv\\share\\Apps\\Haulkit.exe", "\\\\srv\\share\\Apps\\"},
-      {"\\\\srv\\share\\Haulkit.exe", "\\\\srv\\share\\"},
-      {"/opt/app/haulkit", "/opt/app/"},
-      {"/haulkit", "/"},
-      {"Haulkit.exe", ""},
-      {"", ""},
-      {"C:Haulkit.exe", Expect("C:", "")},
-  };
-  for (const auto &[module, folder] : cases) EXPECT_EQ(ProgramFolderOf(module), folder) << module;
 }
 
 TEST_F(FolderTest, ProgramFolderHoldsThisTestProgram) {
   const std::string folder = GetProgramFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_TRUE(platform::EndsWithPathDelimiter(folder));
+  EXPECT_TRUE(path::EndsWithSeparator(folder));
   EXPECT_NE(folder.rfind("\\\\?\\", 0), 0u);
   EXPECT_TRUE(std::filesystem::exists(Utf8Path(folder + "test_config" + platform::ProgramFileSuffix())));
 }
@@ -110,7 +96,7 @@ TEST_F(FolderTest, ExpandEnvironmentTextFollowsTheWindowsRules) {
 TEST_F(FolderTest, UserTempFolderIsAnExistingFolderEndingWithASeparator) {
   const std::string folder = GetUserTempFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_TRUE(platform::EndsWithPathDelimiter(folder));
+  EXPECT_TRUE(path::EndsWithSeparator(folder));
   EXPECT_TRUE(std::filesystem::is_directory(Utf8Path(folder)));
 }
 

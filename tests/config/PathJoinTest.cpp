@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/SysUtils.h"
-#include "config/ConfigTestUtil.h"
+#include "base/SysUtils.h"
+#include "support/ConfigDocument.h"
 
 namespace {
 
-using cfgtest::Expect;
+using testsupport::Expect;
 
 struct JoinCase {
   const char *folder, *name;
@@ -52,22 +52,6 @@ TEST(PathJoin, RefusesForbiddenCharactersInEitherPart) {
 TEST(PathJoin, EmptyPartWinsBeforeTheCharacterCheck) {
   EXPECT_EQ(PathJoin("", "a|b"), "a|b");
   EXPECT_EQ(PathJoin("a<b", ""), "a<b");
-}
-
-TEST(DirectoryOfPath, DropsTheFileNameAndKeepsARootWhole) {
-  const std::pair<const char *, const char *> cases[] = {
-      {"C:\\App\\Haulgate.exe", "C:\\App"},
-      {"C:\\Haulgate.exe", "C:\\"},
-      {"\\\\?\\D:\\Haulgate.exe", "\\\\?\\D:\\"},
-      {"\\\\srv\\share\\Haulgate.exe", "\\\\srv\\share"},
-      {"C:Haulgate.exe", "C:"},
-      {"/opt/app/haulgate", "/opt/app"},
-      {"/haulgate", "/"},
-      {"\\Haulgate.exe", "\\"},
-      {"haulgate", ""},
-      {"", ""},
-  };
-  for (const auto &[path, folder] : cases) EXPECT_EQ(DirectoryOfPath(path), folder) << path;
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 #include "platform/PathRules.h"
 #include "support/ChildProcess.h"
 #include "support/NginxServer.h"

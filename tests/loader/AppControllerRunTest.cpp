@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "Utils/Util.Base64U.h"
+#include "base/Base64.h"
 #include "Utils/Util.SecurityU.h"
 #include "config/FolderU.h"
 #include "loader/SplashWindowU.h"
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
+#include "base/Path.h"
 #include "platform/PathRules.h"
+#include "support/EnvVar.h"
+#include "support/Hex.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 
@@ -34,26 +37,7 @@ const char *const kLastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
 const platform::FileTime kLastModifiedTime = sys_days{year{1994} / 11 / 6} + hours{8} + minutes{49} + seconds{37};
 const char *const kWaitText = "Please wait...";
 
-std::string Sha256Base64(const std::string &bytes) {
-  TSHA256 sha;
-  sha.Initialize();
-  return EncodeBase64(sha.Hash(TBytes(bytes.begin(), bytes.end())));
-}
-
 std::string FixtureBytes(const std::string &name) { return testenv::ReadFile(testenv::Fixture("e2e/" + name)); }
-
-// putenv keeps the text it is given, on both C runtimes; the texts live as
-// long as the process.
-void PutEnv(const std::string &name, const std::string &value) {
-  static auto *texts = new std::deque<std::string>;
-  texts->push_back(name + "=" + value);
-  putenv(texts->back().data());
-}
-
-std::optional<std::string> GetEnv(const char *name) {
-  const char *value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
 
 // How the server answers a file of the list.
 enum class Serve { Unchanged, Changed, NotFound };
@@ -111,7 +95,7 @@ std::vector<int64_t> WithoutRepeats(std::vector<int64_t> values) {
 class AppControllerRun : public testing::Test {
 protected:
   void SetUp() override {
-    PutEnv("HAULO_UNATTENDED", "1");
+    testsupport::SetEnvVar("HAULO_UNATTENDED", "1");
     if (!platform::IsUnattended()) GTEST_SKIP() << "needs unattended mode (no window, no blocking box)";
     std::filesystem::create_directories(UserTemp());
     std::filesystem::create_directories(Own());
@@ -119,16 +103,16 @@ protected:
     // library's own temporary files used, which is where they keep going.
     const std::string systemTemp = PathUtf8(std::filesystem::temp_directory_path());
     for (const char *name : {"TMPDIR", "TMP", "TEMP"}) {
-      FSavedEnv.emplace_back(name, GetEnv(name).value_or(systemTemp));
-      PutEnv(name, PathUtf8(UserTemp()));
+      FSavedEnv.emplace_back(name, testsupport::FindEnvVar(name).value_or(systemTemp));
+      testsupport::SetEnvVar(name, PathUtf8(UserTemp()));
     }
-    ASSERT_EQ(Utf8Path(GetUserTempFolder()), Utf8Path(PathUtf8(UserTemp()) + platform::PathDelimiter()));
+    ASSERT_EQ(Utf8Path(GetUserTempFolder()), Utf8Path(PathUtf8(UserTemp()) + path::Separator()));
     Server.SetResponse("/splash.bmp", TestHttpResponse::Ok(FixtureBytes("splash.bmp")).Header("Last-Modified", kLastModified));
   }
 
   void TearDown() override {
     Server.Stop();
-    for (const auto &[name, value] : FSavedEnv) PutEnv(name, value);
+    for (const auto &[name, value] : FSavedEnv) testsupport::SetEnvVar(name, value);
   }
 
   std::filesystem::path App() const { return Dir / "app"; }
@@ -228,7 +212,7 @@ private:
 
 // Names as the controller announces them: the document's path in this platform's separators.
 std::string Announced(std::string localPath) {
-  if (platform::PathDelimiter() == '/') std::replace(localPath.begin(), localPath.end(), '\\', '/');
+  if (path::Separator() == '/') std::replace(localPath.begin(), localPath.end(), '\\', '/');
   return localPath;
 }
 

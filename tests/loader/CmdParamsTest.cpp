@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/CommandLineSplit.h"
+#include "support/TestEnv.h"
+
+#include "base/CommandLineSplit.h"
 
 namespace {
+
+using testsupport::Expect;
 
 struct SplitCase {
   const char *text;
@@ -30,16 +34,17 @@ TEST(SplitCommandLine, ReadsBlanksAndQuotesTheWindowsWay) {
 
 struct ParamCase {
   std::vector<std::string> args;
-  const char *folder, *url, *config, *replace;
+  std::string folder;
+  const char *url, *config, *replace;
 };
 
 TEST(CmdParams, TakesUrlConfigAndReplaceOnlyWithExactlyThreeArguments) {
   const ParamCase cases[] = {
       {{"C:\\App\\Haulkit.exe", "http://srv/app/", "app.xml", "%A%=C:\\X"},
-       "C:\\App", "http://srv/app/", "app.xml", "%A%=C:\\X"},
-      {{"C:\\App\\Haulkit.exe", "http://srv/app/", "app.xml"}, "C:\\App", "http://srv/app/", "app.xml", ""},
+       Expect("C:\\App", ""), "http://srv/app/", "app.xml", "%A%=C:\\X"},
+      {{"C:\\App\\Haulkit.exe", "http://srv/app/", "app.xml"}, Expect("C:\\App", ""), "http://srv/app/", "app.xml", ""},
       {{"C:\\App\\Haulkit.exe", "http://srv/app/", "app.xml", "A=B", "extra"},
-       "C:\\App", "http://srv/app/", "app.xml", ""},
+       Expect("C:\\App", ""), "http://srv/app/", "app.xml", ""},
       {{"/opt/app/haulkit", "u", "c", "r"}, "/opt/app", "u", "c", "r"},
       {{"/opt/app/haulkit"}, "/opt/app", "", "", ""},
       {{"/haulkit", "u"}, "/", "u", "", ""},

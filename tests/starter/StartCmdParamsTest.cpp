@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestEnv.h"
+
 namespace {
 
-TStartCmdParams Params(const std::string &argument) { return TStartCmdParams({"C:\\Apps\\Haulgate.exe", argument}); }
+using testsupport::Expect;
+
+const std::string kStarter = Expect("C:\\Apps\\Haulgate.exe", "/opt/apps/haulgate");
+
+TStartCmdParams Params(const std::string &argument) { return TStartCmdParams({kStarter, argument}); }
 
 TEST(StartCmdParams, ReadsTheFiveValuesOfARelaunch) {
   const auto p = Params("haulrun:?url=A&loader=B&config=C");
@@ -15,7 +21,7 @@ TEST(StartCmdParams, ReadsTheFiveValuesOfARelaunch) {
   EXPECT_EQ(p.AppArgs(), "");
   EXPECT_FALSE(p.SelfUpdate());
   EXPECT_EQ(p.OriginalParamLine(), "?url=A&loader=B&config=C");
-  EXPECT_EQ(p.MyFolder(), "C:\\Apps");
+  EXPECT_EQ(p.MyFolder(), Expect("C:\\Apps", "/opt/apps"));
 }
 
 TEST(StartCmdParams, OnlyTheLowerCaseSelfUpdatePrefixMarksTheSecondHalf) {
@@ -128,8 +134,8 @@ TEST(StartCmdParams, NoArgumentGivesEmptyValues) {
 }
 
 TEST(StartCmdParams, StarterAtTheRootOfADriveHasTheRootAsItsFolder) {
-  const TStartCmdParams p({"D:\\Haulgate.exe", "haulrun:?url=A&loader=Haulkit.exe&config=C"});
-  EXPECT_EQ(p.MyFolder(), "D:\\");
+  const TStartCmdParams p({Expect("D:\\Haulgate.exe", "/haulgate"), "haulrun:?url=A&loader=Haulkit.exe&config=C"});
+  EXPECT_EQ(p.MyFolder(), Expect("D:\\", "/"));
 }
 
 TEST(StartCmdParams, ReadsTheRunningProgramsCommandLine) {

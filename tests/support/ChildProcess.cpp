@@ -1,6 +1,6 @@
 #include "support/ChildProcess.h"
 
-#include <cstdlib>
+#include "support/EnvVar.h"
 
 namespace testsupport {
 
@@ -14,11 +14,6 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
   child.Start(program, args, env);
   if (!stdinText.empty()) child.WriteStdin(stdinText);
   return child.Wait(timeoutMs);
-}
-
-std::string GetEnv(const std::string &name) {
-  const char *v = std::getenv(name.c_str());
-  return v != nullptr ? std::string(v) : std::string();
 }
 
 bool IsChildRun() { return GetEnv(kChildMarker) == "1"; }

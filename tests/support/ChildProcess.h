@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/EnvVar.h"
+
 namespace testsupport {
 
 struct Environment {
@@ -67,8 +69,6 @@ bool IsChildRun();
 ProcessResult RunSelf(const std::string &gtestFilter, Environment env = {}, int timeoutMs = 60000,
                       const std::string &stdinText = "");
 void StartSelf(ChildProcess &child, const std::string &gtestFilter, Environment env = {});
-// The value of an environment variable, or "" when unset.
-std::string GetEnv(const std::string &name);
 
 // The Windows rules for one argument on a command line (CommandLineToArgvW).
 std::string QuoteWindowsArgument(const std::string &arg);

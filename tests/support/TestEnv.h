@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/TextUtf.h"
+#include "base/Path.h"
+#include "base/TextUtf.h"
 
 namespace testenv {
 
@@ -34,3 +35,18 @@ void WriteFile(const std::filesystem::path &path, const std::string &bytes);
 std::string ReadFile(const std::filesystem::path &path);
 
 } // namespace testenv
+
+namespace testsupport {
+
+inline bool OnWindows() { return path::NativeStyle() == path::Style::Windows; }
+
+// A path written the Windows way, in this platform's separators, as a
+// document's paths are read.
+inline std::string Native(std::string_view p) { return path::FromDocument(p); }
+
+// Picks the expectation of the platform the suite runs on.
+inline std::string Expect(std::string_view windows, std::string_view linux) {
+  return std::string(OnWindows() ? windows : linux);
+}
+
+} // namespace testsupport

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 
 namespace testsupport {
 namespace {

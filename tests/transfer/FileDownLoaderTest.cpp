@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Utils/Util.Base64U.h"
+#include "base/Base64.h"
 #include "Utils/Util.SecurityU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/FileSystem.h"
+#include "support/Hex.h"
+#include "support/WaitProbe.h"
 #include "support/TestEnv.h"
 #include "support/NginxServer.h"
 #include "support/TestHttpServer.h"
@@ -25,19 +27,15 @@ namespace {
 const char *const kLastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
 const platform::FileTime kLastModifiedTime = sys_days{year{1994} / 11 / 6} + hours{8} + minutes{49} + seconds{37};
 
-std::string Sha256Base64(const std::string &bytes) {
-  TSHA256 sha;
-  sha.Initialize();
-  return EncodeBase64(sha.Hash(TBytes(bytes.begin(), bytes.end())));
-}
-
 // Counts the pauses instead of waiting, and stands in for the proxy steps.
 class TTestDownLoader : public TFileDownLoader {
 public:
   TTestDownLoader() = default;
   explicit TTestDownLoader(std::unique_ptr<platform::HttpClient> http) : TFileDownLoader(std::move(http)) {}
 
-  std::vector<unsigned> Waits;
+  // Every pause, also recorded among the events.
+  testsupport::WaitProbe WaitLayer;
+  std::vector<unsigned> &Waits = WaitLayer.Pauses;
   std::vector<std::string> Events; // "wait", "prepare" in the order they happened
   int Prepared = 0;
   int CredentialsDeleted = 0;
@@ -55,10 +53,12 @@ protected:
     return PrepareResult && TFileDownLoader::PrepareProxy(url);
   }
   void DeleteCredentials() override { ++CredentialsDeleted; }
-  void Wait(unsigned milliseconds) override {
-    Waits.push_back(milliseconds);
-    Events.push_back("wait " + std::to_string(milliseconds));
-  }
+
+private:
+  bool FRecordsWaits = [this] {
+    WaitLayer.OnPause = [this](size_t, unsigned ms) { Events.push_back("wait " + std::to_string(ms)); };
+    return true;
+  }();
 };
 
 platform::FileTime WriteTime(const std::filesystem::path &path) {
@@ -69,10 +69,6 @@ platform::FileTime WriteTime(const std::filesystem::path &path) {
 
 void SetWriteTime(const std::filesystem::path &path, platform::FileTime time) {
   ASSERT_EQ(platform::SetFileLastWriteTime(PathUtf8(path), time), 0u);
-}
-
-int CountOf(const std::vector<unsigned> &values, unsigned value) {
-  return static_cast<int>(std::count(values.begin(), values.end(), value));
 }
 
 class FileDownLoaderTest : public ::testing::Test {
@@ -296,7 +292,7 @@ TEST_F(FileDownLoaderTest, HashIsCheckedInBase64AndCaseSensitively) {
     option.FHash = good;
     EXPECT_TRUE(loader.DownloadFile(Server.Url("/file.bin"), Target, &option));
     EXPECT_EQ(testenv::ReadFile(Target), body);
-    EXPECT_EQ(loader.Waits, std::vector<unsigned>{50});
+    EXPECT_TRUE(loader.Waits.empty()); // nothing held the file: no pause before the check
   }
   for (const std::string &bad : {otherCase, good + " ", std::string("not a hash")}) {
     testenv::WriteFile(Target, "installed");
@@ -307,8 +303,7 @@ TEST_F(FileDownLoaderTest, HashIsCheckedInBase64AndCaseSensitively) {
                    "プログラムのダウンロードに失敗しました。ファイルが壊れています\r\n\r\n" + Tmp);
     EXPECT_EQ(testenv::ReadFile(Target), "installed");
     EXPECT_EQ(testenv::ReadFile(Tmp), body); // the rejected copy stays
-    EXPECT_EQ(CountOf(loader.Waits, 50), 2);
-    EXPECT_EQ(CountOf(loader.Waits, 500), 1);
+    EXPECT_EQ(loader.Waits, std::vector<unsigned>{500});
   }
 }
 

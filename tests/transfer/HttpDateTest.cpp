@@ -4,7 +4,7 @@
 #include <string>
 
 #include "transfer/FileDownLoaderU.h"
-#include "transfer/TimeZoneControl.h"
+#include "support/TimeZoneControl.h"
 
 using namespace std::chrono;
 using platform::LocalDateTime;
@@ -24,7 +24,7 @@ UtcDateTime Utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
 // Where the process cannot choose its zone (Windows, and Wine, whose zone is
 // the prefix's), the test runs only when the system zone is Tokyo's.
 bool InTokyo() {
-  return transfertest::UseTimeZone("JST-9") ||
+  return testsupport::UseTimeZone("JST-9") ||
          platform::UtcToLocal(Utc(1994, 11, 6, 8, 49, 37)) == Local(1994, 11, 6, 17, 49, 37);
 }
 
@@ -63,7 +63,7 @@ TEST(HttpDate, ParsesToLocalTimeInTokyo) {
 }
 
 TEST(HttpDate, FollowsDaylightSavingOfTheDate) {
-  if (!transfertest::UseTimeZone("CET-1CEST,M3.5.0,M10.5.0/3")) GTEST_SKIP() << "the time zone is the system's";
+  if (!testsupport::UseTimeZone("CET-1CEST,M3.5.0,M10.5.0/3")) GTEST_SKIP() << "the time zone is the system's";
   EXPECT_EQ(FormatHttpDate(Local(2023, 7, 1, 12, 0, 0)), "Sat, 01 Jul 2023 10:00:00 GMT");
   EXPECT_EQ(FormatHttpDate(Local(2023, 1, 1, 12, 0, 0)), "Sun, 01 Jan 2023 11:00:00 GMT");
   EXPECT_EQ(ParseHttpDate("Sat, 01 Jul 2023 10:00:00 GMT"), Local(2023, 7, 1, 12, 0, 0));

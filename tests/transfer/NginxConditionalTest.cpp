@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "support/NginxServer.h"
 #include "support/TestEnv.h"
+#include "support/WaitProbe.h"
 #include "transfer/FileDownLoaderU.h"
 
 using namespace std::chrono;
@@ -14,9 +15,9 @@ using testsupport::NginxServer;
 
 namespace {
 
+// The downloader without real pauses between its tries.
 class QuietDownLoader : public TFileDownLoader {
-protected:
-  void Wait(unsigned) override {}
+  testsupport::WaitProbe FWaits;
 };
 
 platform::FileTime WriteTime(const std::string &path) {

@@ -1,18 +1,15 @@
 #include "platform/ArchiveFiles.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include "platform/posix/posix.h"
 
 namespace platform {
 
-namespace {
-uint32_t Errno() { return errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO); }
+using posix::Errno;
 
+namespace {
 std::string RealPath(const std::string &path) {
   char *real = realpath(path.c_str(), nullptr);
   if (real == nullptr) return {};
@@ -27,51 +24,6 @@ bool Inside(const std::string &root, const std::string &path) {
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 } // namespace
-
-struct NewFile::Impl {
-  int fd = -1;
-};
-
-NewFile::NewFile() : FImpl(std::make_unique<Impl>()) {}
-NewFile::~NewFile() {
-  if (FImpl->fd >= 0) close(FImpl->fd);
-}
-
-uint32_t NewFile::Create(const std::string &path) {
-  if (FImpl->fd >= 0) return EBUSY;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return Errno();
-  FImpl->fd = fd;
-  return 0;
-}
-
-uint32_t NewFile::Write(const void *buffer, size_t size) {
-  if (FImpl->fd < 0) return EBADF;
-  const char *p = static_cast<const char *>(buffer);
-  while (size > 0) {
-    const ssize_t n = write(FImpl->fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Errno();
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-uint32_t NewFile::Close() {
-  if (FImpl->fd < 0) return 0;
-  const int fd = FImpl->fd;
-  FImpl->fd = -1;
-  return close(fd) == 0 ? 0 : Errno();
-}
-
-uint32_t ReplaceFileWith(const std::string &source, const std::string &target) {
-  // An entry may bring a file without write permission; unlike Windows,
-  // Linux replaces it, so that the next expansion of its archive succeeds.
-  return rename(source.c_str(), target.c_str()) == 0 ? 0 : Errno();
-}
 
 uint32_t SetFilePermissions(const std::string &path, uint32_t mode) {
   return chmod(path.c_str(), static_cast<mode_t>(mode & 0777)) == 0 ? 0 : Errno();

@@ -1,51 +1,17 @@
 #include "platform/FileSystem.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/posix.h"
+
 namespace platform {
 
-namespace {
-
-uint32_t Errno() { return errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO); }
-
-timespec ToTimespec(FileTime time) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-  ts.tv_nsec = static_cast<long>(ns % 1000000000);
-  if (ts.tv_nsec < 0) {
-    ts.tv_nsec += 1000000000;
-    ts.tv_sec -= 1;
-  }
-  return ts;
-}
-
-FileTime FromTimespec(const timespec &ts) {
-  return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                   std::chrono::nanoseconds(ts.tv_nsec)));
-}
-
-bool WriteAll(int fd, const char *data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-} // namespace
+using posix::Errno;
+using posix::FromTimespec;
+using posix::ToTimespec;
 
 bool FileExists(const std::string &path) {
   struct stat st{};
@@ -84,8 +50,7 @@ uint32_t CopyFileNoReplace(const std::string &source, const std::string &target)
       break;
     }
     if (n == 0) break;
-    if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
-      code = Errno();
+    if ((code = posix::WriteAll(out, buffer.data(), static_cast<size_t>(n))) != 0) {
       break;
     }
   }
@@ -185,83 +150,17 @@ uint32_t CreateFolderTree(const std::string &path) {
   return 0;
 }
 
-struct File::Impl {
-  int fd = -1;
-};
+uint32_t ReplaceFileWith(const std::string &source, const std::string &target) {
+  // An entry may bring a file without write permission; unlike Windows,
+  // Linux replaces it, so that the next expansion of its archive succeeds.
+  return rename(source.c_str(), target.c_str()) == 0 ? 0 : Errno();
+}
 
-File::File() : FImpl(std::make_unique<Impl>()) {}
-File::~File() { Close(); }
-
-uint32_t File::Open(const std::string &path, Mode mode) {
-  Close();
-  int flags = O_CLOEXEC;
-  switch (mode) {
-  case Mode::Read: flags |= O_RDONLY; break;
-  case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-  case Mode::ReadWrite: flags |= O_RDWR; break;
-  }
-  const int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) return Errno();
+uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target) {
+  mode_t mode = 0644;
   struct stat st{};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return EISDIR;
-  }
-  FImpl->fd = fd;
-  return 0;
-}
-
-void File::Close() {
-  if (FImpl->fd >= 0) {
-    close(FImpl->fd);
-    FImpl->fd = -1;
-  }
-}
-
-bool File::IsOpen() const { return FImpl->fd >= 0; }
-
-uint32_t File::Read(void *buffer, size_t size, size_t &done) {
-  done = 0;
-  if (FImpl->fd < 0) return EBADF;
-  for (;;) {
-    const ssize_t n = read(FImpl->fd, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Errno();
-    done = static_cast<size_t>(n);
-    return 0;
-  }
-}
-
-uint32_t File::Write(const void *buffer, size_t size) {
-  if (FImpl->fd < 0) return EBADF;
-  return WriteAll(FImpl->fd, static_cast<const char *>(buffer), size) ? 0 : Errno();
-}
-
-uint32_t File::Seek(int64_t position) {
-  if (FImpl->fd < 0) return EBADF;
-  return lseek(FImpl->fd, static_cast<off_t>(position), SEEK_SET) < 0 ? Errno() : 0;
-}
-
-uint32_t File::Position(int64_t &position) {
-  if (FImpl->fd < 0) return EBADF;
-  const off_t p = lseek(FImpl->fd, 0, SEEK_CUR);
-  if (p < 0) return Errno();
-  position = static_cast<int64_t>(p);
-  return 0;
-}
-
-uint32_t File::Size(int64_t &size) {
-  if (FImpl->fd < 0) return EBADF;
-  struct stat st{};
-  if (fstat(FImpl->fd, &st) != 0) return Errno();
-  size = static_cast<int64_t>(st.st_size);
-  return 0;
-}
-
-uint32_t File::Truncate() {
-  int64_t position = 0;
-  if (const uint32_t code = Position(position)) return code;
-  return ftruncate(FImpl->fd, static_cast<off_t>(position)) == 0 ? 0 : Errno();
+  if (target != workFile && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+  return chmod(workFile.c_str(), mode) == 0 ? 0 : Errno();
 }
 
 } // namespace platform

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/SysUtils.h"
-#include "common/TextUtf.h"
+#include "base/SysUtils.h"
+#include "base/TextUtf.h"
 #include "platform/OsError.h"
 
 extern char **environ;
@@ -128,9 +128,9 @@ std::string PrivateTempFolder(const std::string &parent);
 std::string PrivateTempFolder(const std::string &parent) {
   const uid_t uid = getuid();
   const std::string folder = parent + "/haulo-" + std::to_string(uid);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) RaiseLastOSError();
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) platform::RaiseLastOSError();
   struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0) RaiseLastOSError();
+  if (lstat(folder.c_str(), &st) != 0) platform::RaiseLastOSError();
   // Anyone may create names in /tmp: use only a folder that is ours alone.
   if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
     throw EOSError("一時フォルダー \"" + folder + "\" はこのユーザー専用のフォルダーではないため使用できません",

@@ -8,7 +8,7 @@
 #include <exception>
 #include <mutex>
 
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 
 namespace platform {
 namespace {

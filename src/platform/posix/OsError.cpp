@@ -15,3 +15,12 @@ std::string SysErrorMessage(uint32_t errorCode) {
 }
 
 } // namespace platform
+
+namespace platform {
+const uint32_t kErrorFileNotFound = ENOENT;
+const uint32_t kErrorAccessDenied = EACCES;
+const uint32_t kErrorSharingViolation = EWOULDBLOCK;
+const uint32_t kErrorFileExists = EEXIST;
+const uint32_t kErrorDiskFull = ENOSPC;
+const uint32_t kErrorNotEnoughMemory = ENOMEM;
+} // namespace platform

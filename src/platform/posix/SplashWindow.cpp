@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "common/SysUtils.h"
-#include "common/TextUtf.h"
+#include "base/SysUtils.h"
+#include "base/TextUtf.h"
 
 namespace platform {
 

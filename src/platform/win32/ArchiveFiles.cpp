@@ -8,47 +8,6 @@ namespace platform {
 
 using win32::Widen;
 
-struct NewFile::Impl {
-  win32::ScopedHandle handle;
-};
-
-NewFile::NewFile() : FImpl(std::make_unique<Impl>()) {}
-NewFile::~NewFile() = default;
-
-uint32_t NewFile::Create(const std::string &path) {
-  if (FImpl->handle.Valid()) return ERROR_BUSY;
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
-  FImpl->handle.Reset(h);
-  return 0;
-}
-
-uint32_t NewFile::Write(const void *buffer, size_t size) {
-  if (!FImpl->handle.Valid()) return ERROR_INVALID_HANDLE;
-  const char *p = static_cast<const char *>(buffer);
-  while (size > 0) {
-    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(FImpl->handle.Get(), p, chunk, &written, nullptr)) return GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    p += written;
-    size -= written;
-  }
-  return 0;
-}
-
-uint32_t NewFile::Close() {
-  if (!FImpl->handle.Valid()) return 0;
-  HANDLE h = FImpl->handle.Release();
-  return CloseHandle(h) ? 0 : GetLastError();
-}
-
-uint32_t ReplaceFileWith(const std::string &source, const std::string &target) {
-  return MoveFileExW(Widen(source).c_str(), Widen(target).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
-                                                                                               : GetLastError();
-}
-
 uint32_t SetFilePermissions(const std::string &, uint32_t) { return 0; }
 
 bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time) {

@@ -1,6 +1,6 @@
 #include "platform/CommandLine.h"
 
-#include "common/CommandLineSplit.h"
+#include "base/CommandLineSplit.h"
 #include "platform/win32/win32.h"
 
 namespace platform {

@@ -1,6 +1,7 @@
 #include "platform/Folders.h"
 
-#include "common/SysUtils.h"
+#include "base/SysUtils.h"
+#include "platform/OsError.h"
 #include "platform/win32/win32.h"
 
 #include <shlobj.h>
@@ -57,7 +58,7 @@ std::string ModuleFileName() {
 std::string UserTempFolder() {
   wchar_t buffer[MAX_PATH + 2] = {};
   const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-  if (n == 0 || n > MAX_PATH + 1) RaiseLastOSError();
+  if (n == 0 || n > MAX_PATH + 1) platform::RaiseLastOSError();
   std::string folder = win32::Narrow(std::wstring_view(buffer, n));
   if (folder.back() != '\\') folder += '\\';
   return folder;

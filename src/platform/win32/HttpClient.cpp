@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "Utils/Util.Base64U.h"
-#include "common/TextUtf.h"
+#include "base/Base64.h"
+#include "base/TextUtf.h"
 
 namespace platform {
 namespace {

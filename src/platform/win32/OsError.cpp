@@ -20,3 +20,12 @@ std::string SysErrorMessage(uint32_t errorCode) {
 }
 
 } // namespace platform
+
+namespace platform {
+const uint32_t kErrorFileNotFound = ERROR_FILE_NOT_FOUND;
+const uint32_t kErrorAccessDenied = ERROR_ACCESS_DENIED;
+const uint32_t kErrorSharingViolation = ERROR_SHARING_VIOLATION;
+const uint32_t kErrorFileExists = ERROR_FILE_EXISTS;
+const uint32_t kErrorDiskFull = ERROR_DISK_FULL;
+const uint32_t kErrorNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
+} // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/SplashWindow.h"
 
+#include "platform/OsError.h"
 #include "platform/win32/win32.h"
 
 #include <commctrl.h>
@@ -13,8 +14,8 @@
 #include <iterator>
 #include <vector>
 
-#include "common/SysUtils.h"
-#include "common/TextUtf.h"
+#include "base/SysUtils.h"
+#include "base/TextUtf.h"
 
 namespace platform {
 
@@ -206,9 +207,9 @@ public:
       wc.lpszClassName = kClassName;
       return RegisterClassExW(&wc);
     }();
-    if (atom == 0) RaiseLastOSError();
+    if (atom == 0) platform::RaiseLastOSError();
     FWnd = CreateWindowExW(WS_EX_LAYERED, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
-    if (FWnd == nullptr) RaiseLastOSError();
+    if (FWnd == nullptr) platform::RaiseLastOSError();
     SetLayeredWindowAttributes(FWnd, 0, kAlpha, LWA_ALPHA);
     FFont = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");

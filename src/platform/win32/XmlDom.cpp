@@ -1,6 +1,6 @@
 #include "platform/XmlDom.h"
 
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 #include "platform/OsError.h"
 #include "platform/win32/win32.h"
 

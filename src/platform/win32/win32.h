@@ -20,7 +20,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/TextUtf.h"
+#include "base/TextUtf.h"
 
 namespace platform::win32 {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "archive/ExpanderTestUtil.h"
-#include "archive/TestZip.h"
+#include "support/ExpanderSandbox.h"
+#include "support/TestZip.h"
 #include "archive/ZipReader.h"
 #include "loader/EAppExceptionU.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "archive/ExpanderTestUtil.h"
-#include "archive/TestZip.h"
+#include "support/ExpanderSandbox.h"
+#include "support/TestZip.h"
 #include "platform/win32/win32.h"
 
 namespace {

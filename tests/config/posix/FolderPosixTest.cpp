@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "common/SysUtils.h"
-#include "config/EnvVar.h"
+#include "base/SysUtils.h"
+#include "support/EnvVar.h"
 #include "config/FolderU.h"
 #include "support/TestEnv.h"
 
@@ -18,49 +18,31 @@ std::string PrivateTempFolder(const std::string &parent);
 
 namespace {
 
-// Keeps a variable's value across a test that changes it.
-class SavedEnv {
-public:
-  explicit SavedEnv(const char *name) : FName(name) {
-    if (const char *v = std::getenv(name)) FValue = v;
-  }
-  ~SavedEnv() {
-    if (FValue)
-      SetEnvVar(FName, *FValue);
-    else
-      UnsetEnvVar(FName);
-  }
-
-private:
-  std::string FName;
-  std::optional<std::string> FValue;
-};
-
 TEST(PosixFolders, ShellFoldersMapToLinuxPlaces) {
-  const SavedEnv xdg("XDG_DATA_HOME");
-  const SavedEnv home("HOME");
+  const testsupport::ScopedEnvVar xdg("XDG_DATA_HOME", testsupport::FindEnvVar("XDG_DATA_HOME"));
+  const testsupport::ScopedEnvVar home("HOME", testsupport::FindEnvVar("HOME"));
   EXPECT_EQ(GetSpecialFolder(csidl::ProgramFiles), "/opt");
   EXPECT_EQ(GetSpecialFolder(csidl::CommonAppData), "/var/opt");
-  SetEnvVar("XDG_DATA_HOME", "/data/home");
+  testsupport::SetEnvVar("XDG_DATA_HOME", "/data/home");
   EXPECT_EQ(GetSpecialFolder(csidl::LocalAppData), "/data/home");
-  SetEnvVar("HOME", "/home/someone");
-  SetEnvVar("XDG_DATA_HOME", "relative/ignored");
+  testsupport::SetEnvVar("HOME", "/home/someone");
+  testsupport::SetEnvVar("XDG_DATA_HOME", "relative/ignored");
   EXPECT_EQ(GetSpecialFolder(csidl::LocalAppData), "/home/someone/.local/share");
-  UnsetEnvVar("XDG_DATA_HOME");
+  testsupport::UnsetEnvVar("XDG_DATA_HOME");
   EXPECT_EQ(GetSpecialFolder(csidl::LocalAppData), "/home/someone/.local/share");
 }
 
 TEST(PosixFolders, TempFolderIsTmpdirWhenSet) {
-  const SavedEnv tmp("TMPDIR");
-  SetEnvVar("TMPDIR", "/var/tmp/x");
+  const testsupport::ScopedEnvVar tmp("TMPDIR", testsupport::FindEnvVar("TMPDIR"));
+  testsupport::SetEnvVar("TMPDIR", "/var/tmp/x");
   EXPECT_EQ(GetUserTempFolder(), "/var/tmp/x/");
-  SetEnvVar("TMPDIR", "/var/tmp/y/");
+  testsupport::SetEnvVar("TMPDIR", "/var/tmp/y/");
   EXPECT_EQ(GetUserTempFolder(), "/var/tmp/y/");
 }
 
 TEST(PosixFolders, TempFolderWithoutTmpdirIsPrivateToTheUser) {
-  const SavedEnv tmp("TMPDIR");
-  UnsetEnvVar("TMPDIR");
+  const testsupport::ScopedEnvVar tmp("TMPDIR", testsupport::FindEnvVar("TMPDIR"));
+  testsupport::UnsetEnvVar("TMPDIR");
   const std::string folder = GetUserTempFolder();
   EXPECT_EQ(folder, "/tmp/haulo-" + std::to_string(getuid()) + "/");
   struct stat st {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ConfigDocument.h"
+
 #include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
 #include "platform/win32/win32.h"
@@ -10,7 +12,7 @@ namespace {
 using platform::win32::Narrow;
 
 TEST(WindowsFolders, MakersRootsOnASystemThatReportsTheUsualFolders) {
-  SetSpecialFolderLookup([](int32_t id) -> std::string {
+  const testsupport::FolderProbe roots([](int32_t id) -> std::string {
     if (id == csidl::ProgramFiles) return "C:\\Program Files (x86)";
     if (id == csidl::CommonAppData) return "C:\\ProgramData";
     return "";
@@ -21,7 +23,6 @@ TEST(WindowsFolders, MakersRootsOnASystemThatReportsTheUsualFolders) {
   const TDownloaderConfig config(PathUtf8(dir / "c.xml"), "");
   EXPECT_EQ(config.GetAppFolder(), "C:\\Program Files (x86)\\ZOV\\Shared Files\\App");
   EXPECT_EQ(config.FileList().at(0).LocalPath, "C:\\ProgramData\\ZOV\\Common\\x.ini");
-  SetSpecialFolderLookup(nullptr);
 }
 
 TEST(WindowsFolders, ShellFoldersOfThisSystem) {

@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/SysUtils.h"
+#include "base/SysUtils.h"
 #include "platform/FileSystem.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
+#include "support/WaitProbe.h"
 #include "transfer/FileDownLoaderU.h"
 
 using testsupport::TestHttpResponse;
@@ -22,9 +23,9 @@ mode_t ModeOf(const std::string &path) {
   return st.st_mode & 07777;
 }
 
+// The downloader without real pauses between its tries.
 class QuietDownLoader : public TFileDownLoader {
-protected:
-  void Wait(unsigned) override {}
+  testsupport::WaitProbe FWaits;
 };
 
 } // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// An open file, the one way the programs read and write file contents. Every
+// operation returns 0 or the operating system's error code (see OsError.h).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class File {
+public:
+  enum class Mode {
+    Read,          // an existing file, read only
+    ReadWrite,     // an existing file, read and write
+    Replace,       // a new or truncated file, read and write
+    CreateNew,     // a file that did not exist, write only; fails when anything
+                   // stands at the path (a link there is never followed)
+    CreatePrivate, // a new or truncated file, write only, never through a link
+                   // standing at the path; on Linux readable by the user alone
+                   // (0600) until it is given its final permissions
+  };
+  // What others may do with the file while it is open. Windows: the share
+  // mode. Linux has no share modes; there Read and None take a shared or an
+  // exclusive flock, which every File of the programs honours (other programs
+  // are not held), and a conflict fails with kErrorSharingViolation.
+  enum class Share {
+    All,  // others may read, write and delete
+    Read, // others may read, nobody may write
+    None, // nobody else may open it
+  };
+
+  File();
+  ~File();
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+
+  uint32_t Open(const std::string &path, Mode mode, Share share = Share::All);
+  // The error of the close, which may report a failed earlier write.
+  uint32_t Close();
+  bool IsOpen() const;
+
+  // Bytes read; 0 at the end of the file.
+  uint32_t Read(void *buffer, size_t size, size_t &done);
+  // All of the bytes, or an error.
+  uint32_t Write(const void *buffer, size_t size);
+  uint32_t Seek(int64_t position);
+  uint32_t Position(int64_t &position);
+  uint32_t Size(int64_t &size);
+  // Cuts or extends the file at the current position.
+  uint32_t Truncate();
+  // Puts what was written on the disk before returning.
+  uint32_t Flush();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
+} // namespace platform

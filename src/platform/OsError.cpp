@@ -1,0 +1,20 @@
+#include "platform/OsError.h"
+
+namespace platform {
+
+void RaiseOSError(uint32_t errorCode) {
+  std::string message = SysErrorMessage(errorCode);
+  if (message.empty()) message = "System Error.  Code: " + std::to_string(errorCode) + ".";
+  throw EOSError(message, errorCode);
+}
+
+void RaiseLastOSError() { RaiseOSError(LastOSErrorCode()); }
+
+void CheckOS(uint32_t errorCode, const std::string &path) {
+  if (errorCode == 0) return;
+  std::string message = SysErrorMessage(errorCode);
+  if (message.empty()) message = "System Error.  Code: " + std::to_string(errorCode) + ".";
+  throw EOSError(path + ": " + message, errorCode);
+}
+
+} // namespace platform

@@ -1,0 +1,105 @@
+#include "platform/File.h"
+
+#include <sys/file.h>
+
+#include "platform/posix/posix.h"
+
+namespace platform {
+
+using posix::Errno;
+
+struct File::Impl {
+  posix::UniqueFd fd;
+};
+
+File::File() : FImpl(std::make_unique<Impl>()) {}
+File::~File() { Close(); }
+
+uint32_t File::Open(const std::string &path, Mode mode, Share share) {
+  Close();
+  int flags = O_CLOEXEC;
+  mode_t permissions = 0666;
+  bool truncate = false;
+  switch (mode) {
+  case Mode::Read: flags |= O_RDONLY; break;
+  case Mode::ReadWrite: flags |= O_RDWR; break;
+  case Mode::Replace:
+    flags |= O_RDWR | O_CREAT;
+    truncate = true;
+    break;
+  case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+  case Mode::CreatePrivate:
+    flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
+    permissions = 0600;
+    truncate = true;
+    break;
+  }
+  posix::UniqueFd fd(open(path.c_str(), flags, permissions));
+  if (!fd.Valid()) return Errno();
+  struct stat st{};
+  if (fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  // The share lock comes before the truncation, so that a file another
+  // File holds is never cut.
+  if (share != Share::All && flock(fd.Get(), (share == Share::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? static_cast<uint32_t>(EWOULDBLOCK) : Errno();
+  if (truncate && ftruncate(fd.Get(), 0) != 0) return Errno();
+  // A file left by an earlier attempt keeps its mode through the truncation.
+  if (mode == Mode::CreatePrivate && fchmod(fd.Get(), 0600) != 0) return Errno();
+  FImpl->fd = std::move(fd);
+  return 0;
+}
+
+uint32_t File::Close() { return FImpl->fd.Close(); }
+
+bool File::IsOpen() const { return FImpl->fd.Valid(); }
+
+uint32_t File::Read(void *buffer, size_t size, size_t &done) {
+  done = 0;
+  if (!IsOpen()) return EBADF;
+  for (;;) {
+    const ssize_t n = read(FImpl->fd.Get(), buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    done = static_cast<size_t>(n);
+    return 0;
+  }
+}
+
+uint32_t File::Write(const void *buffer, size_t size) {
+  if (!IsOpen()) return EBADF;
+  return posix::WriteAll(FImpl->fd.Get(), buffer, size);
+}
+
+uint32_t File::Seek(int64_t position) {
+  if (!IsOpen()) return EBADF;
+  return lseek(FImpl->fd.Get(), static_cast<off_t>(position), SEEK_SET) < 0 ? Errno() : 0;
+}
+
+uint32_t File::Position(int64_t &position) {
+  if (!IsOpen()) return EBADF;
+  const off_t p = lseek(FImpl->fd.Get(), 0, SEEK_CUR);
+  if (p < 0) return Errno();
+  position = static_cast<int64_t>(p);
+  return 0;
+}
+
+uint32_t File::Size(int64_t &size) {
+  if (!IsOpen()) return EBADF;
+  struct stat st{};
+  if (fstat(FImpl->fd.Get(), &st) != 0) return Errno();
+  size = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+uint32_t File::Truncate() {
+  int64_t position = 0;
+  if (const uint32_t code = Position(position)) return code;
+  return ftruncate(FImpl->fd.Get(), static_cast<off_t>(position)) == 0 ? 0 : Errno();
+}
+
+uint32_t File::Flush() {
+  if (!IsOpen()) return EBADF;
+  return fsync(FImpl->fd.Get()) == 0 ? 0 : Errno();
+}
+
+} // namespace platform

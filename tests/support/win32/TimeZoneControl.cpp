@@ -1,0 +1,5 @@
+#include "support/TimeZoneControl.h"
+
+namespace testsupport {
+bool UseTimeZone(const std::string &) { return false; }
+} // namespace testsupport
