@@ -10,12 +10,21 @@ build="${HAULO_BUILD_DIR:-build}"
 root="$PWD"
 which="${1:-all}"
 shift || true
+# The floor plan first: a wrong include fails in a second, before any build.
+python3 tools/check_layers.py
 HAULO_BUILD_DIR="$build" bash tools/build.sh "$which"
 jobs="$(nproc)"
-# A test that fails or hangs is run up to twice more before it counts as failed: the
-# real-window tests share one X display and one Wine desktop with everything
-# else that runs in parallel. The log still shows every first failure.
-retry=(--repeat until-pass:3)
+
+# Every test runs once: a failure counts. The tests that show real windows and
+# press keys (label "gui") run after the others, one at a time.
+run_ctest() {
+  local dir="$1"
+  shift
+  local rc=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE gui "$@" || rc=1
+  ctest --test-dir "$dir" --output-on-failure -L gui "$@" || rc=1
+  return "$rc"
+}
 
 # One private X display for the run: GUI tests and Wine's window driver use it.
 xvfb_pid=""
@@ -30,7 +39,7 @@ start_xvfb 90 1280x1024x24
 status=0
 if [[ "$which" == all || "$which" == linux ]]; then
   echo "== Linux tests"
-  ctest --test-dir "$build"/linux --output-on-failure -j "$jobs" "${retry[@]}" "$@" || status=1
+  run_ctest "$build"/linux "$@" || status=1
 fi
 
 if [[ "$which" == all || "$which" == win ]]; then
@@ -45,6 +54,6 @@ if [[ "$which" == all || "$which" == win ]]; then
   # Start Wine's own background processes now, with their output away from
   # ctest's pipes: started by a test, they would hold its pipe open.
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-  ctest --test-dir "$build"/win --output-on-failure -j "$jobs" "${retry[@]}" "$@" || status=1
+  run_ctest "$build"/win "$@" || status=1
 fi
 exit "$status"

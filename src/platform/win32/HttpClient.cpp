@@ -5,8 +5,6 @@
 
 #include "platform/win32/win32.h"
 
-#include <winhttp.h>
-
 #include <vector>
 
 #include "base/Base64.h"
@@ -18,21 +16,7 @@ namespace {
 using win32::Narrow;
 using win32::Widen;
 
-class InternetHandle {
-public:
-  InternetHandle() = default;
-  explicit InternetHandle(HINTERNET h) : FHandle(h) {}
-  InternetHandle(const InternetHandle &) = delete;
-  InternetHandle &operator=(const InternetHandle &) = delete;
-  ~InternetHandle() {
-    if (FHandle != nullptr) WinHttpCloseHandle(FHandle);
-  }
-  HINTERNET Get() const { return FHandle; }
-  explicit operator bool() const { return FHandle != nullptr; }
-
-private:
-  HINTERNET FHandle = nullptr;
-};
+using win32::InternetHandle;
 
 std::string ErrorText(DWORD code) {
   wchar_t *buffer = nullptr;

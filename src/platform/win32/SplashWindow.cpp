@@ -26,21 +26,7 @@ using win32::Widen;
 constexpr BYTE kAlpha = 200;
 constexpr wchar_t kClassName[] = L"HauloSplashWindow";
 
-template <typename T> class ComPtr {
-public:
-  ComPtr() = default;
-  ComPtr(const ComPtr &) = delete;
-  ComPtr &operator=(const ComPtr &) = delete;
-  ~ComPtr() {
-    if (FPtr != nullptr) FPtr->Release();
-  }
-  T **Out() { return &FPtr; }
-  T *operator->() const { return FPtr; }
-  T *Get() const { return FPtr; }
-
-private:
-  T *FPtr = nullptr;
-};
+using win32::ComPtr;
 
 std::string LowerExtension(const std::string &path) {
   std::string ext = PathUtf8(Utf8Path(path).extension());

@@ -17,22 +17,7 @@ using win32::Widen;
 
 // MSXML is reached through IDispatch: mingw has no import library for its
 // class ids, and late binding needs no declaration of its interfaces.
-class ComPtr {
-public:
-  ComPtr() = default;
-  explicit ComPtr(IDispatch *p) : FPtr(p) {}
-  ComPtr(const ComPtr &) = delete;
-  ComPtr &operator=(const ComPtr &) = delete;
-  ComPtr(ComPtr &&other) noexcept : FPtr(other.FPtr) { other.FPtr = nullptr; }
-  ~ComPtr() {
-    if (FPtr != nullptr) FPtr->Release();
-  }
-  IDispatch *Get() const { return FPtr; }
-  IDispatch **Out() { return &FPtr; }
-
-private:
-  IDispatch *FPtr = nullptr;
-};
+using ComPtr = win32::ComPtr<IDispatch>;
 
 class Variant {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 // The one entry to <windows.h> for every Win32 file, with the conversions
-// between the programs' UTF-8 strings and the API's UTF-16.
+// between the programs' UTF-8 strings and the API's UTF-16 and the owners of
+// kernel, WinHTTP and COM handles.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,6 +16,7 @@
 #endif
 #include <windows.h>
 #include <objbase.h>
+#include <winhttp.h>
 
 #include <string>
 #include <string_view>
@@ -59,6 +61,61 @@ public:
 
 private:
   HANDLE FHandle = nullptr;
+};
+
+// Owns a WinHTTP handle (session, connection, request).
+class InternetHandle {
+public:
+  InternetHandle() = default;
+  explicit InternetHandle(HINTERNET h) : FHandle(h) {}
+  InternetHandle(const InternetHandle &) = delete;
+  InternetHandle &operator=(const InternetHandle &) = delete;
+  InternetHandle(InternetHandle &&other) noexcept : FHandle(std::exchange(other.FHandle, nullptr)) {}
+  InternetHandle &operator=(InternetHandle &&other) noexcept {
+    if (this != &other) Reset(std::exchange(other.FHandle, nullptr));
+    return *this;
+  }
+  ~InternetHandle() { Reset(); }
+  HINTERNET Get() const { return FHandle; }
+  explicit operator bool() const { return FHandle != nullptr; }
+  void Reset(HINTERNET h = nullptr) {
+    if (FHandle != nullptr) WinHttpCloseHandle(FHandle);
+    FHandle = h;
+  }
+
+private:
+  HINTERNET FHandle = nullptr;
+};
+
+// Owns one reference to a COM object.
+template <typename T> class ComPtr {
+public:
+  ComPtr() = default;
+  explicit ComPtr(T *p) : FPtr(p) {}
+  ComPtr(const ComPtr &) = delete;
+  ComPtr &operator=(const ComPtr &) = delete;
+  ComPtr(ComPtr &&other) noexcept : FPtr(std::exchange(other.FPtr, nullptr)) {}
+  ComPtr &operator=(ComPtr &&other) noexcept {
+    if (this != &other) {
+      Reset();
+      FPtr = std::exchange(other.FPtr, nullptr);
+    }
+    return *this;
+  }
+  ~ComPtr() { Reset(); }
+  T **Out() {
+    Reset();
+    return &FPtr;
+  }
+  T *operator->() const { return FPtr; }
+  T *Get() const { return FPtr; }
+  explicit operator bool() const { return FPtr != nullptr; }
+  void Reset() {
+    if (FPtr != nullptr) std::exchange(FPtr, nullptr)->Release();
+  }
+
+private:
+  T *FPtr = nullptr;
 };
 
 // COM for the calling thread, for as long as the object lives.

@@ -16,7 +16,7 @@ const char *const kXprop = "/usr/bin/xprop";
 
 // A box is a window of its own, as one without an owner window is on
 // Windows: listed with the others, brought forward, not kept above them.
-TEST(MessageBoxPosix, BoxIsListedAndNotKeptAboveOtherWindows) {
+TEST(MessageBoxPosixInteractive, BoxIsListedAndNotKeptAboveOtherWindows) {
   if (GetEnv("DISPLAY").empty() || !std::filesystem::exists(kXdotool) || !std::filesystem::exists(kXprop))
     GTEST_SKIP() << "needs a display, xdotool and xprop";
   ChildProcess child;
