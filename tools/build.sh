@@ -4,11 +4,12 @@
 # Usage: tools/build.sh [linux|win|all]   (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# HAULO_BUILD_DIR lets several builds of one tree live side by side.
+# HAULO_BUILD_DIR lets several builds of one tree live side by side; HAULO_JOBS
+# sets the parallel jobs (default: every core).
 build="${HAULO_BUILD_DIR:-build}"
 which="${1:-all}"
 bash tools/setup.sh
-jobs="$(nproc)"
+jobs="${HAULO_JOBS:-$(nproc)}"
 if [[ "$which" == all || "$which" == linux ]]; then
   cmake -S . -B "$build"/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build"/linux -j "$jobs"

@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/lib.sh
-# HAULO_BUILD_DIR lets several builds of one tree live side by side.
+# HAULO_BUILD_DIR lets several builds of one tree live side by side; HAULO_JOBS
+# sets the parallel jobs (default: every core).
 build="${HAULO_BUILD_DIR:-build}"
 root="$PWD"
 which="${1:-all}"
@@ -13,7 +14,7 @@ shift || true
 # The floor plan first: a wrong include fails in a second, before any build.
 python3 tools/check_layers.py
 HAULO_BUILD_DIR="$build" bash tools/build.sh "$which"
-jobs="$(nproc)"
+jobs="${HAULO_JOBS:-$(nproc)}"
 
 # Every test runs once: a failure counts. The tests that show real windows and
 # press keys (label "gui") run after the others, one at a time.
