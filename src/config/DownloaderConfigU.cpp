@@ -138,8 +138,12 @@ std::string TDownloaderConfig::ReplaceText(const std::string &value) const {
 }
 
 std::string TDownloaderConfig::ExpandPlaceholders(const std::string &text) const {
-  std::string result = ReplaceAll(text, "%ZOVPRG%", GetSharedFilesRoot());
-  result = ReplaceAll(std::move(result), "%ZOVSYS%", GetCommonDataRoot());
+  // A folder is looked up only for a text that names it: the lookup is a
+  // shell call (under Wine about a millisecond), and every file of a run
+  // reads several values.
+  std::string result = text;
+  if (Contains(result, "%ZOVPRG%")) result = ReplaceAll(std::move(result), "%ZOVPRG%", GetSharedFilesRoot());
+  if (Contains(result, "%ZOVSYS%")) result = ReplaceAll(std::move(result), "%ZOVSYS%", GetCommonDataRoot());
   return ExpandEnvironmentText(result);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/ConfigDocument.h"
 #include "support/EnvVar.h"
 #include "config/FolderU.h"
@@ -276,6 +278,26 @@ TEST_F(DownloaderConfigTest, FileValuesAreSubstitutedOnceSettingsOnEveryCall) {
   const testsupport::FolderProbe other([](int32_t) { return std::string("\\Other"); });
   EXPECT_EQ(config->GetAppFolder(), Native("\\Other\\ZOV\\Shared Files\\Sample"));
   EXPECT_EQ(config->FileList()[0].LocalPath, Native("\\PF\\ZOV\\Shared Files\\a.dll"));
+}
+
+// A shell-folder lookup is a system call that an update run would otherwise
+// make several times for every file: only a value that names a folder looks
+// it up, and it does so on every read.
+TEST_F(DownloaderConfigTest, ShellFoldersAreLookedUpOnlyForValuesThatNameThem) {
+  const auto config = Load(Info("AppFolder", "\\Apps\\Sample") + Info("WorkFolder", "%ZOVSYS%\\Work") +
+                           "<Files><URL>a.dll</URL><LocalPath>bin\\a.dll</LocalPath></Files>");
+  std::map<int32_t, int> lookups;
+  const testsupport::FolderProbe counting([&lookups](int32_t id) {
+    ++lookups[id];
+    return std::string(id == csidl::ProgramFiles ? "\\PF" : "\\PD");
+  });
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(config->GetAppFolder(), Native("\\Apps\\Sample"));
+    EXPECT_EQ(config->GetAppExePath(), "");
+  }
+  EXPECT_TRUE(lookups.empty());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(config->GetDownloadFolder(), Native("\\PD\\ZOV\\Common\\Work"));
+  EXPECT_EQ(lookups, (std::map<int32_t, int>{{csidl::CommonAppData, 3}}));
 }
 
 TEST_F(DownloaderConfigTest, FoldersResolveAgainstTheProgramFolderWhenRelative) {
