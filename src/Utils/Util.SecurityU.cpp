@@ -18,7 +18,9 @@ const std::u16string kChainingModeCBC = u"ChainingModeCBC";
 const std::u16string kKeyDataBlob = u"KeyDataBlob";
 constexpr uint32_t kKeyDataBlobMagic = 0x4d42444b;
 constexpr uint32_t kKeyDataBlobVersion = 1;
-constexpr size_t kHashChunk = 32768;
+// Streams are hashed in blocks of up to this size; a stream with less left to
+// read gets a buffer of its own size, so small files do not pay for the block.
+constexpr size_t kHashChunk = 256 * 1024;
 
 [[noreturn]] void AssertionFailed(const std::string &message) { throw EAssertionFailed(message); }
 
@@ -287,7 +289,8 @@ TBytes THashAlgorithm::Hash(TStream &input, const TBytes &secret) {
   CheckInitialized();
   TCryptHandle h = CreateHash(secret, 0);
   TBytes digest(static_cast<size_t>(FHashLength));
-  TBytes buffer(kHashChunk);
+  const int64_t left = input.Size() - input.Position();
+  TBytes buffer(left < 1 ? 1 : static_cast<uint64_t>(left) < kHashChunk ? static_cast<size_t>(left) : kHashChunk);
   try {
     for (;;) {
       const size_t n = input.Read(buffer.data(), buffer.size());

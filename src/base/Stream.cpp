@@ -5,16 +5,31 @@
 #include <new>
 
 
+namespace {
+
+// Copies go in blocks of up to this size; a source with less left to read
+// gets a buffer of its own size.
+constexpr size_t kCopyBlock = 256 * 1024;
+
+// The buffer may hold plaintext: wiped however the copy ends.
+struct TWipedBuffer {
+  explicit TWipedBuffer(size_t size) : Bytes(size) {}
+  ~TWipedBuffer() { SecureZero(Bytes); }
+  TBytes Bytes;
+};
+
+} // namespace
+
 int64_t TStream::CopyFrom(TStream &source) {
-  std::vector<uint8_t> buffer(32768);
+  const int64_t left = source.Size() - source.Position();
+  TWipedBuffer buffer(left < 1 ? 1 : static_cast<uint64_t>(left) < kCopyBlock ? static_cast<size_t>(left) : kCopyBlock);
   int64_t total = 0;
   for (;;) {
-    const size_t n = source.Read(buffer.data(), buffer.size());
+    const size_t n = source.Read(buffer.Bytes.data(), buffer.Bytes.size());
     if (n == 0) break;
-    Write(buffer.data(), n);
+    Write(buffer.Bytes.data(), n);
     total += static_cast<int64_t>(n);
   }
-  SecureZero(buffer);
   return total;
 }
 

@@ -56,7 +56,8 @@ TEST(TSHA256, StreamHashStartsAtThePositionAndDoesNotRewind) {
 
 TEST(TSHA256, FileStreamAcrossChunkBoundaries) {
   testenv::TempDir dir;
-  for (const size_t size : {size_t{32767}, size_t{32768}, size_t{32769}, size_t{3 * 32768 + 5}}) {
+  constexpr size_t kBlock = 256 * 1024;
+  for (const size_t size : {size_t{0}, size_t{1}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5}) {
     const TBytes data = Pattern(size);
     testenv::WriteFile(dir / "f", std::string(data.begin(), data.end()));
     TFileStream file(PathUtf8(dir / "f"), TFileStream::Mode::Read);

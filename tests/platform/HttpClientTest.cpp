@@ -1,6 +1,7 @@
 // The platform HTTP client against the loopback test server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,44 @@ TEST(HttpClient, ReceiveCallbackSeesTheDeclaredLengthOrMinusOne) {
   reports.clear();
   http->Get(server.Url("/error"), sink);
   EXPECT_TRUE(reports.empty());
+}
+
+// The body reaches the sink as it arrives, in blocks of at most 256 KiB,
+// never gathered whole first: with or without a declared length.
+TEST(HttpClient, BodiesArriveWholeInBlocksOfAtMostTheReceiveBlock) {
+  constexpr size_t kBlock = 256 * 1024;
+  class BlockSink : public platform::HttpBodySink {
+  public:
+    std::string Text;
+    size_t Writes = 0, Largest = 0;
+    void Write(const void *data, size_t size) override {
+      Text.append(static_cast<const char *>(data), size);
+      ++Writes;
+      Largest = std::max(Largest, size);
+    }
+  };
+  TestHttpServer server;
+  auto http = platform::CreateHttpClient();
+  for (const bool declared : {true, false}) {
+    for (const size_t size : {size_t{1}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock * 4 + 7}) {
+      std::string body(size, '\0');
+      for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+      TestHttpResponse response = TestHttpResponse::Ok(body);
+      response.OmitContentLength = !declared;
+      server.SetResponse("/b", response);
+      int64_t lastCount = -1;
+      http->SetOnReceiveData([&](int64_t, int64_t count, bool &) {
+        EXPECT_GE(count, lastCount);
+        lastCount = count;
+      });
+      BlockSink sink;
+      http->Get(server.Url("/b"), sink);
+      EXPECT_TRUE(sink.Text == body) << size << (declared ? " declared" : " undeclared");
+      EXPECT_LE(sink.Largest, kBlock) << size;
+      EXPECT_GE(sink.Writes, (size + kBlock - 1) / kBlock) << size;
+      EXPECT_EQ(lastCount, static_cast<int64_t>(size)) << size;
+    }
+  }
 }
 
 TEST(HttpClient, AbortFromTheCallbackEndsTheTransfer) {

@@ -18,6 +18,10 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The body arrives in blocks of up to this size (libcurl's default is 16 KiB):
+// each block is one write to the sink and one progress report.
+constexpr long kReceiveBlock = 256 * 1024;
+
 bool IsFollowedRedirect(int32_t code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
@@ -186,6 +190,7 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
   curl_easy_setopt(FCurl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(FCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(FCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(FCurl, CURLOPT_BUFFERSIZE, kReceiveBlock);
   curl_easy_setopt(FCurl, CURLOPT_FOLLOWLOCATION, FHandleRedirects ? 1L : 0L);
   curl_easy_setopt(FCurl, CURLOPT_MAXREDIRS, static_cast<long>(FMaxRedirects));
   curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L);

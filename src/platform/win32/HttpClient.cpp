@@ -5,6 +5,7 @@
 
 #include "platform/win32/win32.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/Base64.h"
@@ -80,6 +81,10 @@ bool IsCertificateFailure(DWORD error) {
     return false;
   }
 }
+
+// The largest block asked of WinHttpReadData and written to the sink at once.
+// (Wine's WinHTTP reads its socket 8 KiB at a time whatever size is asked.)
+constexpr int64_t kReceiveBlock = 256 * 1024;
 
 DWORD PickAuthScheme(DWORD supported) {
   for (DWORD scheme : {static_cast<DWORD>(WINHTTP_AUTH_SCHEME_NEGOTIATE), static_cast<DWORD>(WINHTTP_AUTH_SCHEME_NTLM),
@@ -281,17 +286,21 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
   int64_t limit = contentLength;
   if (limit < 0 && response.HasHeader("Content-Length") && response.HeaderValue("Content-Length") == "0") limit = 0;
   if (!response.HeaderValue("Transfer-Encoding").empty()) limit = -1;
-  std::vector<char> buffer(128 * 1024);
+  // A body of known length smaller than a block gets a buffer of its size.
+  // The buffer is not cleared: only what WinHTTP wrote into it is used.
+  const DWORD bufferSize =
+      static_cast<DWORD>(limit >= 0 && limit < kReceiveBlock ? std::max<int64_t>(limit, 1) : kReceiveBlock);
+  const std::unique_ptr<char[]> buffer(new char[bufferSize]);
   int64_t total = 0;
   while (limit < 0 || total < limit) {
     DWORD read = 0;
-    if (!WinHttpReadData(h, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+    if (!WinHttpReadData(h, buffer.get(), bufferSize, &read)) {
       const DWORD error = GetLastError();
       throw EHttpClientError("The response body broke off: " + ErrorText(error), error);
     }
     if (read == 0) break;
     if (limit >= 0 && total + read > limit) read = static_cast<DWORD>(limit - total);
-    body->Write(buffer.data(), read);
+    body->Write(buffer.get(), read);
     total += read;
     if (report) {
       FOnReceiveData(contentLength, total, abort);
