@@ -46,20 +46,30 @@ public:
   uint64_t Size() override { return FSize; }
   void ReadAt(uint64_t offset, void *buffer, size_t size) override {
     if (offset > FSize || size > FSize - offset) throw EZipError("ZIP archive is cut short");
-    CheckOS(FFile.Seek(static_cast<int64_t>(offset)));
+    // An entry's header, name and data follow one another: no seek for those.
+    if (offset != FPosition) {
+      FPosition = kUnknownPosition;
+      CheckOS(FFile.Seek(static_cast<int64_t>(offset)));
+      FPosition = offset;
+    }
     auto *p = static_cast<char *>(buffer);
     while (size > 0) {
       size_t done = 0;
-      CheckOS(FFile.Read(p, size, done));
+      const uint32_t error = FFile.Read(p, size, done);
+      if (error != 0) FPosition = kUnknownPosition;
+      CheckOS(error);
       if (done == 0) throw EZipError("ZIP archive is cut short");
       p += done;
       size -= done;
+      FPosition += done;
     }
   }
 
 private:
+  static constexpr uint64_t kUnknownPosition = ~uint64_t{0};
   platform::File FFile;
   uint64_t FSize = 0;
+  uint64_t FPosition = 0; // where the file stands
 };
 
 bool IsDriveName(std::string_view name) {

@@ -146,7 +146,7 @@ class DeflatedStream : public TZipEntryStream {
 public:
   DeflatedStream(TZipSource &source, uint64_t offset, uint64_t compressed, uint64_t size, uint32_t crc)
       : FSource(source), FOffset(offset), FInputLeft(compressed), FSize(size), FExpectedCrc(crc),
-        FInput(kChunk) {
+        FInput(static_cast<size_t>(std::min<uint64_t>(kChunk, std::max<uint64_t>(compressed, 1)))) {
     std::memset(&FZ, 0, sizeof FZ);
     if (inflateInit2(&FZ, -MAX_WBITS) != Z_OK) Fail("cannot start the inflater");
   }

@@ -59,6 +59,33 @@ TEST_F(ZipExpander, ExpandsAToolArchiveWithItsTimesAndProgress) {
   for (const auto &name : Tree()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
+// Entries of every size read from the archive file, small and larger than
+// the reader's blocks, stored and deflated, with and without a descriptor,
+// one after the other.
+TEST_F(ZipExpander, EntriesOfEverySizeAndMethodExpandWhole) {
+  std::string noise(300 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char &c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  std::string text;
+  while (text.size() < 1024 * 1024) text += "line " + std::to_string(text.size()) + " of a long text\n";
+  const auto entry = [](std::string name, std::string data, uint16_t method = 8, bool descriptor = false) {
+    testzip::Entry e;
+    e.Name = std::move(name);
+    e.Data = std::move(data);
+    e.Method = method;
+    e.Descriptor = descriptor;
+    return e;
+  };
+  const std::vector<testzip::Entry> entries = {
+      entry("empty.bin", ""),           entry("one.bin", "1"),
+      entry("stored-one.bin", "s", 0),  entry("noise.bin", noise),
+      entry("text.txt", text),          entry("stored-noise.bin", noise, 0),
+      entry("streamed.bin", noise.substr(1000), 8, true), entry("last.txt", "the end\n"),
+  };
+  ExpandData(testzip::Make(entries));
+  for (const auto &e : entries) EXPECT_TRUE(testenv::ReadFile(App() / e.Name) == e.Data) << e.Name;
+}
+
 TEST_F(ZipExpander, FoldersAndProgressFollowTheEntries) {
   testzip::Entry folder;
   folder.Name = "a/";

@@ -54,8 +54,10 @@ bool IsAllowedEntrySegment(std::string_view segment) {
 }
 
 bool StaysInsideThroughLinks(const std::string &root, const std::string &path) {
-  const std::string realRoot = RealPath(root);
-  if (realRoot.empty()) return true; // nothing stands there yet, so no link can
+  // The root is resolved only once a link is met: an expansion asks this for
+  // every entry, and links are rare.
+  std::string realRoot;
+  bool rootResolved = false;
   // Each prefix of the path that already exists must resolve inside the root.
   size_t pos = root.size();
   while (pos < path.size()) {
@@ -66,6 +68,11 @@ bool StaysInsideThroughLinks(const std::string &root, const std::string &path) {
     struct stat st{};
     if (lstat(prefix.c_str(), &st) != 0) return true;
     if (!S_ISLNK(st.st_mode)) continue;
+    if (!rootResolved) {
+      realRoot = RealPath(root);
+      rootResolved = true;
+    }
+    if (realRoot.empty()) return true; // nothing stands there yet, so no link can
     const std::string real = RealPath(prefix);
     // A dangling link could be followed by a later creation: refuse it too.
     if (real.empty() || !Inside(realRoot, real)) return false;
