@@ -14,8 +14,9 @@
 # against the same Linux peers; there the table also shows the peak of the
 # whole Wine process tree (the program, wineserver and Wine's service
 # processes of the prefix, summed as PSS from /proc every 10 ms) and the
-# floor of Wine's own WinHTTP: the same conditional requests from a loop of
-# plain WinHTTP calls (bench/winhttp_loop.cpp), and Wine's SHA-256 alone.
+# floor of Wine itself: the same requests and a download's file work as a
+# loop of plain WinHTTP, file and BCrypt calls (bench/winhttp_loop.cpp), and
+# Wine's SHA-256 alone.
 #
 # Usage: bench/download_bench.sh [linux|win] [build folder]
 #   build folder: default ${HAULO_BUILD_DIR:-build}/<target>; any build of this
@@ -346,6 +347,16 @@ bench_case "first install, $files small files + hashes" "<=1.25" reset_small our
 check "both hold the published files" diff -r "$www/small" "$ours/small/small"
 check "the peer too" diff -r "$www/small" "$theirs/small/small"
 check "no work file left" no_work_files
+if [[ -n "$prefix" ]]; then
+  # Wine's floor for the same install: the GETs and a download's file work
+  # (write, hash read-back through BCrypt, file time, move) as plain calls.
+  loop="$own_build/bin/haulo_winhttp_loop.exe"
+  reset_place() { rm -rf "$work/place"; mkdir -p "$work/place"; }
+  ours_place() { $T wine "$loop" 127.0.0.1 "$port" "$work/small.list" "place=$(native "$work/place")"; }
+  bench_case "  Wine alone: plain calls, same install" "-" reset_place ours_place theirs_small
+  echo "  the loop: $(grep -o '[0-9.]* ms a request' "$work/ours.out")"
+  rm -rf "$work/place"
+fi
 
 # unchanged start: every file answered 304
 noop() { :; }
@@ -357,7 +368,6 @@ echo "  server's answers to both: $(statuses "$from")"
 if [[ -n "$prefix" ]]; then
   # Wine's floor: the same conditional requests (all answered 304) from plain
   # WinHTTP calls in one loop, without any of our code.
-  loop="$own_build/bin/haulo_winhttp_loop.exe"
   ours_loop() { $T wine "$loop" 127.0.0.1 "$port" "$work/small.list" "ims=Tue, 02 Jan 2024 03:04:05 GMT"; }
   from=$(($(log_lines) + 1))
   bench_case "  Wine alone: plain WinHTTP loop, $files GETs" "-" noop ours_loop theirs_unchanged

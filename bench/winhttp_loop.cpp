@@ -10,12 +10,16 @@
 //              query-data       read the body with WinHttpQueryDataAvailable before each read
 //              repeat=<n>       go through the list n times
 //              buffer=<KiB>     the size of each WinHttpReadData (default 64)
-//              out=<file>       write every body to this file (WriteFile of each block), as a download does
+//              out=<file>       write every body to this file (WriteFile of each block)
+//              place=<folder>   do a download's file work for every body of a 200, with plain calls: write it
+//                               to <folder>\<n>.tmp, read it back through BCrypt's SHA-256, set its time and
+//                               move it over <folder>\<n>
 // Prints the count, the total and the mean time per request, and the slowest.
 #ifndef UNICODE
 #define UNICODE
 #endif
 #include <windows.h>
+#include <bcrypt.h>
 #include <winhttp.h>
 
 #include <chrono>
@@ -38,6 +42,36 @@ std::wstring Wide(const std::string &text) {
 [[noreturn]] void Fail(const char *what) {
   std::fprintf(stderr, "%s failed: %lu\n", what, GetLastError());
   std::exit(1);
+}
+
+// A download's file work after the body is written: the hash over the
+// written file, the file time, the move into place.
+void Place(const std::wstring &work, const std::wstring &target, std::vector<char> &buffer) {
+  static BCRYPT_ALG_HANDLE sha = nullptr;
+  if (sha == nullptr && BCryptOpenAlgorithmProvider(&sha, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+    Fail("BCryptOpenAlgorithmProvider");
+  HANDLE in = CreateFileW(work.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) Fail("CreateFileW (read)");
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (BCryptCreateHash(sha, &hash, nullptr, 0, nullptr, 0, 0) != 0) Fail("BCryptCreateHash");
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) Fail("ReadFile");
+    if (got == 0) break;
+    if (BCryptHashData(hash, reinterpret_cast<PUCHAR>(buffer.data()), got, 0) != 0) Fail("BCryptHashData");
+  }
+  UCHAR digest[32];
+  if (BCryptFinishHash(hash, digest, sizeof digest, 0) != 0) Fail("BCryptFinishHash");
+  BCryptDestroyHash(hash);
+  CloseHandle(in);
+  HANDLE attributes = CreateFileW(work.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (attributes == INVALID_HANDLE_VALUE) Fail("CreateFileW (time)");
+  FILETIME time{};
+  GetSystemTimeAsFileTime(&time);
+  if (!SetFileTime(attributes, nullptr, nullptr, &time)) Fail("SetFileTime");
+  CloseHandle(attributes);
+  if (!MoveFileExW(work.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) Fail("MoveFileExW");
 }
 
 } // namespace
@@ -65,6 +99,7 @@ int main(int argc, char **argv) {
   int repeat = 1;
   size_t bufferSize = 64 * 1024;
   std::wstring outPath;
+  std::wstring placeFolder;
   for (int i = 4; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("ims=", 0) == 0) header = L"If-Modified-Since: " + Wide(a.substr(4));
@@ -74,6 +109,7 @@ int main(int argc, char **argv) {
     if (a.rfind("repeat=", 0) == 0) repeat = std::atoi(a.c_str() + 7);
     if (a.rfind("buffer=", 0) == 0) bufferSize = static_cast<size_t>(std::atoi(a.c_str() + 7)) * 1024;
     if (a.rfind("out=", 0) == 0) outPath = Wide(a.substr(4));
+    if (a.rfind("place=", 0) == 0) placeFolder = Wide(a.substr(6));
   }
 
   HINTERNET session =
@@ -108,8 +144,12 @@ int main(int argc, char **argv) {
         Fail("WinHttpQueryHeaders");
       if (status < statuses.size()) ++statuses[status];
       HANDLE out = INVALID_HANDLE_VALUE;
-      if (!outPath.empty()) {
-        out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+      const std::wstring target = placeFolder + L"\\" + std::to_wstring(count);
+      const std::wstring work = target + L".tmp";
+      const bool place = !placeFolder.empty() && status == 200;
+      if (!outPath.empty() || place) {
+        out = CreateFileW(place ? work.c_str() : outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          CREATE_ALWAYS, 0, nullptr);
         if (out == INVALID_HANDLE_VALUE) Fail("CreateFileW");
       }
       while (read) {
@@ -127,6 +167,7 @@ int main(int argc, char **argv) {
           Fail("WriteFile");
       }
       if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+      if (place) Place(work, target, buffer);
       WinHttpCloseHandle(request);
       if (!connectOnce) WinHttpCloseHandle(connection);
       ++count;
