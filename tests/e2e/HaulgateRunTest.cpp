@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -262,6 +263,42 @@ TEST_F(HaulgateRun, NewBuildsOfBothProgramsEndUpInPlaceAndTheNextStartFindsEvery
   ExpectOneStartWithTheirArguments(1);
   EXPECT_TRUE(testenv::ReadFile(inst / kStarter) == newStarter);
   EXPECT_TRUE(testenv::ReadFile(inst / kLoader) == newLoader);
+}
+
+// An old starter that is slow to end: a process that holds the starter's
+// guard for a while after the hand-over, as a starter ending under load does.
+TEST(HaulgateRunChild, SlowToEnd) {
+  if (!IsChildRun()) GTEST_SKIP() << "child side only";
+  const auto marker = platform::CreateInstanceMarker(GetEnv("HAULO_GUARD_NAME"));
+  std::cout << (marker.alreadyExists ? "taken" : "held") << std::endl;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(GetEnv("HAULO_HOLD_MS"))));
+  std::exit(0);
+}
+
+TEST_F(HaulgateRun, ThePendingCopyWaitsForAnOldStarterThatIsSlowToEnd) {
+  Publish(Standard());
+  // The new build as the old starter leaves it: the pending copy beside it.
+  const std::string newStarter = NewBuild(inst / kStarter, "2");
+  testenv::WriteFile(inst / kPendingStarter, newStarter);
+  fs::permissions(inst / kPendingStarter, fs::perms::owner_all, fs::perm_options::add);
+  // Long enough that the relaunched starter would meet the guard, were the
+  // copy made at once; well within the pending copy's patience.
+  ChildProcess oldStarter;
+  StartSelf(oldStarter, "HaulgateRunChild.SlowToEnd",
+            {{"HAULO_GUARD_NAME", kStarter}, {"HAULO_HOLD_MS", "1500"}, {"XDG_RUNTIME_DIR", PathUtf8(run)}});
+  ASSERT_TRUE(oldStarter.WaitForOutput("held", 60000));
+
+  const std::string link = Link();
+  const auto r = RunProcess(PathUtf8(inst / kPendingStarter), {"selfupdate:" + link.substr(link.find(':') + 1)},
+                            ProgramEnvironment(), 120000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(oldStarter.Wait(60000).exitCode, 0);
+  AwaitQuiet(1);
+  EXPECT_TRUE(testenv::ReadFile(inst / kStarter) == newStarter);
+  EXPECT_FALSE(fs::exists(inst / kPendingStarter)) << "the relaunched starter removed it";
+  ASSERT_EQ(AppRuns().size(), 1u) << "the relaunched starter was not turned away as a second copy";
+  ExpectOneStartWithTheirArguments();
 }
 
 TEST_F(HaulgateRun, OnlyANewDownloaderIsMovedInPlaceAndRunAgainAtOnce) {
