@@ -135,9 +135,13 @@ void ChildProcess::Start(const std::string &program, const std::vector<std::stri
     CloseHandle(errRead);
     throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
   }
-  CloseHandle(pi.hThread);
+  // Under Wine a Linux program starts without a process handle, and the
+  // thread handle and ids are left as an earlier call left them on the stack:
+  // often a value this program has handed out again since. Closing it would
+  // close one of this program's own handles.
+  if (pi.hProcess != nullptr) CloseHandle(pi.hThread);
   FImpl->process.Reset(pi.hProcess);
-  FImpl->pid = pi.dwProcessId;
+  FImpl->pid = pi.hProcess != nullptr ? pi.dwProcessId : 0;
   FImpl->stdinWrite.Reset(inWrite);
   FImpl->reader = std::thread([impl = FImpl.get(), outRead, errRead] { impl->ReadLoop(outRead, errRead); });
 }
