@@ -37,7 +37,9 @@ TEST(ChildProcessWin32, StartingALinuxProgramLeavesThisProgramsHandlesAlone) {
     std::vector<HANDLE> mine = standard;
     for (int i = 0; i < 64; ++i) mine.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     linuxChild.Start(linuxTrue, {});
-    linuxChild.Wait(20000);
+    const ProcessResult r = linuxChild.Wait(20000);
+    EXPECT_FALSE(r.timedOut) << round;
+    EXPECT_EQ(r.exitCode, 0) << round;
     for (size_t i = 0; i < mine.size(); ++i) {
       DWORD flags = 0;
       EXPECT_TRUE(GetHandleInformation(mine[i], &flags)) << mine[i] << " was closed in round " << round;
