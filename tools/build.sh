@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 build="${HAULO_BUILD_DIR:-build}"
 which="${1:-all}"
 bash tools/setup.sh
-jobs="$(nproc)"
+# HAULO_JOBS caps the parallel jobs on a shared machine.
+jobs="${HAULO_JOBS:-$(nproc)}"
 if [[ "$which" == all || "$which" == linux ]]; then
   cmake -S . -B "$build"/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build"/linux -j "$jobs"

@@ -11,11 +11,11 @@ root="$PWD"
 which="${1:-all}"
 shift || true
 HAULO_BUILD_DIR="$build" bash tools/build.sh "$which"
-jobs="$(nproc)"
-# A test that fails or hangs is run up to twice more before it counts as failed: the
-# real-window tests share one X display and one Wine desktop with everything
-# else that runs in parallel. The log still shows every first failure.
-retry=(--repeat until-pass:3)
+# HAULO_JOBS caps the parallel jobs on a shared machine.
+jobs="${HAULO_JOBS:-$(nproc)}"
+# A test runs once: one that fails counts as failed. The tests that show real
+# windows run one at a time (label "desktop", see tests/CMakeLists.txt).
+retry=()
 
 # One private X display for the run: GUI tests and Wine's window driver use it.
 xvfb_pid=""
