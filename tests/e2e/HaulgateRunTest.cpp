@@ -20,6 +20,7 @@
 #include "support/ConfigDocument.h"
 #include "support/EnvVar.h"
 #include "support/Hex.h"
+#include "support/HostPaths.h"
 #include "support/NginxServer.h"
 #include "support/ProgramSweep.h"
 #include "support/TestApp.h"
