@@ -111,6 +111,14 @@ int CurlHttpClient::OnClientCertificate(SSL *, X509 **, EVP_PKEY **) {
   return 0; // no certificate
 }
 
+// A redirect of a secure request to a plain "http:" address.
+bool LeavesTls(CURL *curl, const std::string &location) {
+  char *current = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
+  return current != nullptr && SameTextAscii(std::string_view(current).substr(0, 6), "https:") &&
+         SameTextAscii(std::string_view(location).substr(0, 5), "http:");
+}
+
 size_t CurlHttpClient::OnHeader(char *data, size_t size, size_t count, void *user) {
   auto &t = *static_cast<Transfer *>(user);
   const size_t bytes = size * count;
@@ -129,6 +137,12 @@ size_t CurlHttpClient::OnHeader(char *data, size_t size, size_t count, void *use
   } else if (line.empty()) {
     const int32_t code = t.Response.StatusCode;
     const bool followed = t.Client->FHandleRedirects && IsFollowedRedirect(code) && t.Response.HasHeader("Location");
+    if (followed && LeavesTls(t.Client->FCurl, t.Response.HeaderValue("Location"))) {
+      // As WinHTTP: a redirect from HTTPS to plain HTTP is not followed.
+      t.Error = std::make_exception_ptr(
+          EHttpClientError("The redirect from a secure address to a plain one was refused.", CURLE_TOO_MANY_REDIRECTS));
+      return 0;
+    }
     // A proxy's answer to CONNECT is not the server's: libcurl keeps it out
     // of the response code, and the request still waits for the server.
     long serverCode = 0;
@@ -221,6 +235,10 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
       curl_easy_setopt(FCurl, CURLOPT_PROXYPASSWORD, FProxy.Password.c_str());
       curl_easy_setopt(FCurl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     }
+  } else {
+    // The proxy variables are read by the proxy discovery, whose bypass
+    // rules hold; libcurl does not read them again behind its back.
+    curl_easy_setopt(FCurl, CURLOPT_PROXY, "");
   }
 
   curl_slist *headers = nullptr;
