@@ -31,6 +31,10 @@ struct NginxOptions {
   bool Tls = false;
   // With Tls: the server asks every client for a certificate (and accepts none).
   bool RequestClientCertificate = false;
+  // Answers every HEAD request with 405, as servers that refuse HEAD do.
+  bool RefuseHead = false;
+  // With Tls: the server speaks TLS 1.3 and nothing older.
+  bool Tls13Only = false;
 };
 
 class NginxServer {

@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <exception>
+#include <map>
 #include <mutex>
 
 #include "base/TextUtf.h"
@@ -97,6 +98,8 @@ private:
   CURLcode Perform(const std::string &method, const std::string &url, Transfer &t, bool verifyPeer, char *errorBuffer);
 
   CURL *FCurl = nullptr;
+  // Per proxy address: the authentication schemes of its last challenge.
+  std::map<std::string, long> FProxyAuthSchemes;
 };
 
 thread_local CurlHttpClient::Transfer *CurlHttpClient::CurrentTransfer = nullptr;
@@ -233,7 +236,11 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
     if (!FProxy.UserName.empty() || !FProxy.Password.empty()) {
       curl_easy_setopt(FCurl, CURLOPT_PROXYUSERNAME, FProxy.UserName.c_str());
       curl_easy_setopt(FCurl, CURLOPT_PROXYPASSWORD, FProxy.Password.c_str());
-      curl_easy_setopt(FCurl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+      // The schemes this proxy offered last time: with Basic alone the
+      // credentials go with the first request instead of after a refusal.
+      const auto known = FProxyAuthSchemes.find(proxy);
+      curl_easy_setopt(FCurl, CURLOPT_PROXYAUTH,
+                       known != FProxyAuthSchemes.end() ? known->second : static_cast<long>(CURLAUTH_ANY));
     }
   } else {
     // The proxy variables are read by the proxy discovery, whose bypass
@@ -247,6 +254,9 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
   CurrentTransfer = &t;
   const CURLcode rc = curl_easy_perform(FCurl);
   CurrentTransfer = nullptr;
+  long offered = 0;
+  if (!proxy.empty() && curl_easy_getinfo(FCurl, CURLINFO_PROXYAUTH_AVAIL, &offered) == CURLE_OK && offered != 0)
+    FProxyAuthSchemes[proxy] = offered;
   curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
