@@ -83,7 +83,10 @@ protected:
         .Set("ShowSplash", "Never");
     doc.File("Files", "readme.txt", "readme.txt", true, false, PublishedHash("readme.txt"));
     testenv::WriteFile(www / "app.xml", doc.Xml());
-    base = server.BaseUrl() + "/";
+    // By name: Wine's WinHTTP sends a request for a server whose host is
+    // written as the proxy's (both 127.0.0.1) in the form meant for the
+    // server itself, which squid refuses with 400.
+    base = "http://localhost:" + std::to_string(server.Port()) + "/";
   }
 
   testsupport::Environment BaseEnvironment() const {
@@ -183,9 +186,8 @@ TEST_F(HaulkitProxy, AskingProxyPromptsOnceStoresTheCredentialsAndTheNextRunUses
   const Lines first = NewProxyLines(squid);
   ASSERT_GE(first.size(), 2u);
   EXPECT_EQ(first[0], "HEAD /app.xml 407 -");
-  EXPECT_EQ(first[1], "HEAD /app.xml 200 alice");
-  EXPECT_EQ(Through(Lines(first.begin() + 2, first.end())),
-            (Lines{"GET /app.xml 200 alice", "GET /readme.txt 200 alice"}));
+  EXPECT_EQ(Through(Lines(first.begin() + 1, first.end())),
+            (Lines{"HEAD /app.xml 200 alice", "GET /app.xml 200 alice", "GET /readme.txt 200 alice"}));
   ASSERT_TRUE(fs::exists(credentialFile));
   std::string user, password;
   StoredCredentials(user, password);
