@@ -94,6 +94,8 @@ bool NginxServer::TryStart(uint16_t port, std::string &failure) {
     if (FOptions.Tls13Only) conf << "    ssl_protocols TLSv1.3;\n";
   }
   if (FOptions.RefuseHead) conf << "    if ($request_method = HEAD) { return 405; }\n";
+  for (const auto &[path, location] : FOptions.Redirects)
+    conf << "    location = " << path << " { return 302 \"" << location << "\"; }\n";
   conf
        << "    location / { }\n"
        << "  }\n"

@@ -35,6 +35,8 @@ struct NginxOptions {
   bool RefuseHead = false;
   // With Tls: the server speaks TLS 1.3 and nothing older.
   bool Tls13Only = false;
+  // Paths answered with a 302 to the given address.
+  std::vector<std::pair<std::string, std::string>> Redirects;
 };
 
 class NginxServer {
