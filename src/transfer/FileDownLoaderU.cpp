@@ -1,6 +1,7 @@
 #include "transfer/FileDownLoaderU.h"
 
 #include <charconv>
+#include <string_view>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -158,7 +159,13 @@ std::string CredentialKey() {
 std::string BuildCredentialText(const std::string &user, const std::string &password) {
   std::string reversedUser = Reversed(user);
   std::string reversedPassword = Reversed(password);
-  std::string plain = "<UserName>=Za\"" + reversedUser + "q\";<PassWord>=Ws\"" + reversedPassword + "x\"";
+  // Built in one buffer, so that no copy of the password is left behind.
+  const std::string_view segments[] = {"<UserName>=Za\"", reversedUser, "q\";<PassWord>=Ws\"", reversedPassword, "x\""};
+  std::string plain;
+  size_t length = 0;
+  for (const auto &segment : segments) length += segment.size();
+  plain.reserve(length);
+  for (const auto &segment : segments) plain += segment;
   SecureZero(reversedUser);
   SecureZero(reversedPassword);
   std::string encrypted;

@@ -8,7 +8,10 @@
 #include "Utils/Util.DSHTTPProxyU.h"
 #include "base/Base64.h"
 #include "base/SysUtils.h"
+#include "support/NginxServer.h"
 #include "support/ProxyProbes.h"
+#include "support/SquidServer.h"
+#include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 
 using testsupport::CredentialPromptProbe;
@@ -278,4 +281,31 @@ TEST_F(ProxyProbe, UnreachableProxyIsTheClientsOwnError) {
     port = gone.Port();
   }
   EXPECT_THROW(Auth.SetProxyInfo(Url, "127.0.0.1", port, "", ""), platform::EHttpRequestError);
+}
+
+// A real squid tunnels the probe to a real nginx whose certificate fails
+// validation: the TLS exchange shows that the proxy let the request through.
+
+TEST(ProxyProbeTls, CertificateFailureBehindTheProxyCountsAsThrough) {
+  if (!testsupport::NginxServer::Available() || !testsupport::SquidServer::Available())
+    GTEST_SKIP() << "nginx or squid is not installed";
+  testenv::TempDir root;
+  testenv::WriteFile(root / "a.txt", "secret page");
+  testsupport::NginxOptions options;
+  options.Tls = true;
+  testsupport::NginxServer nginx(root.Path(), options);
+  testsupport::SquidServer squid;
+  CredentialPromptProbe prompt;
+  TDSHTTPProxyAuth &auth = TDSHTTPProxyAuth::GetInstance();
+  auth.SetProxyInfo("https://localhost:" + std::to_string(nginx.Port()) + "/a.txt", "127.0.0.1", squid.Port(), "",
+                    "");
+  EXPECT_TRUE(auth.CanProxyAuth());
+  EXPECT_FALSE(auth.UserCancelled());
+  EXPECT_TRUE(prompt.Shown.empty());
+  nginx.Stop();
+  squid.Stop();
+  // The tunnel was made; the server never saw a request.
+  ASSERT_FALSE(squid.AccessLog().empty());
+  EXPECT_EQ(squid.AccessLog()[0].Method, "CONNECT");
+  EXPECT_TRUE(nginx.AccessLog().empty());
 }

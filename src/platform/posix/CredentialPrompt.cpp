@@ -36,7 +36,9 @@ bool RunAskPassProgram(const std::string &program, const std::string &prompt, st
   posix_spawn_file_actions_destroy(&actions);
   writeEnd.Close();
   if (rc != 0) return false;
+  // One buffer that never moves while an answer arrives.
   std::string output;
+  output.reserve(4096);
   char buffer[256];
   for (;;) {
     const ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);

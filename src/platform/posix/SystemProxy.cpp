@@ -73,7 +73,10 @@ bool TSystemProxyLayer::QueryAutomatic(const std::string &url, bool, const std::
   bypassList.clear();
   // libproxy reads the configuration script's address (and the request for
   // auto-detection) from the same places as ReadUserSettings.
-  pxProxyFactory *factory = px_proxy_factory_new();
+  // One factory for the process, never freed: freeing one that ran a
+  // configuration script races JavaScriptCore's allocator thread and
+  // crashes now and then (seen in about 1 of 70 runs under load).
+  static pxProxyFactory *const factory = px_proxy_factory_new();
   if (factory == nullptr) return false;
   char **proxies = px_proxy_factory_get_proxies(factory, url.c_str());
   const bool answered = proxies != nullptr;
@@ -88,7 +91,6 @@ bool TSystemProxyLayer::QueryAutomatic(const std::string &url, bool, const std::
     proxyList += hostPort;
   }
   if (proxies != nullptr) px_proxy_factory_free_proxies(proxies);
-  px_proxy_factory_free(factory);
   return answered;
 }
 

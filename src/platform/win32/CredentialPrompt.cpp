@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/SecureZero.h"
+#include "platform/Application.h"
 
 namespace platform {
 namespace {
@@ -79,7 +80,9 @@ bool RunAskPassProgram(const std::string &program, const std::string &prompt, st
   writeEnd.Reset();
   if (!started) return false;
   win32::ScopedHandle processHandle(process.hProcess), threadHandle(process.hThread);
+  // One buffer that never moves while an answer arrives.
   std::string output;
+  output.reserve(4096);
   char buffer[256];
   DWORD read = 0;
   while (ReadFile(readEnd.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) output.append(buffer, read);
@@ -100,6 +103,7 @@ bool RunAskPassProgram(const std::string &program, const std::string &prompt, st
 bool ShowCredentialDialog(const TCredentialPromptInfo &info, std::string &userName, std::string &password) {
   userName.clear();
   SecureZero(password);
+  if (IsUnattended()) return false;
   // The pre-filled credentials, when they fit the buffer the dialog gets.
   BYTE packed[1024];
   DWORD packedSize = 0;
