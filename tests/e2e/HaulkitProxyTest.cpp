@@ -322,7 +322,7 @@ TEST_F(HaulkitProxy, ConfigurationScriptServedByNginxChoosesTheProxy) {
   Publish(nginx);
   SquidServer squid;
   testenv::WriteFile(www / "proxy.pac", "function FindProxyForURL(url, host) {\n"
-                                        "  if (host == \"bypassed.test\") return \"DIRECT\";\n"
+                                        "  if (host == \"127.0.0.1\") return \"DIRECT\";\n"
                                         "  return \"PROXY " + squid.HostPort() + "\";\n"
                                         "}\n");
   const auto r = RunWith({"", "", nginx.Url("/proxy.pac")}, "", "");

@@ -4,7 +4,9 @@
 // (a configuration script as "pac+<address>"), on Windows the user's Internet
 // settings in the registry (the value DefaultConnectionSettings that
 // WinHttpGetIEProxyConfigForCurrentUser reads), put back as they were when
-// the object goes.
+// the object goes. On Windows the setting holds for the whole Wine prefix
+// while it stands, so 127.0.0.1 is always bypassed there (the suites that run
+// beside use that address); a script for these runs answers DIRECT for it.
 #include <memory>
 #include <string>
 

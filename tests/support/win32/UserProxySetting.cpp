@@ -62,7 +62,11 @@ ScopedUserProxySetting::ScopedUserProxySetting(const UserProxy &setting, Environ
   PutDword(blob, 0);
   PutDword(blob, flags);
   PutText(blob, setting.Proxy);
-  PutText(blob, setting.Bypass);
+  // The setting is the whole prefix's while it stands, also for the suites
+  // that run beside this one in-process against servers at 127.0.0.1: they
+  // go straight to them. The runs that use the proxy name their server
+  // "localhost".
+  PutText(blob, setting.Bypass.empty() ? std::string("127.0.0.1") : setting.Bypass + ";127.0.0.1");
   PutText(blob, setting.ScriptUrl);
   for (int i = 0; i < 8; ++i) PutDword(blob, 0);
   const LONG rc = RegSetValueExW(key, kValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
