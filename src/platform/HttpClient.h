@@ -114,6 +114,8 @@ public:
   void SetCustomHeader(const std::string &name, const std::string &value);
   std::string CustomHeader(const std::string &name) const;
 
+  // Followed redirects never lead from an https: address to a plain http:
+  // one; such a redirect ends the request with EHttpClientError.
   void SetHandleRedirects(bool value) { FHandleRedirects = value; }
   bool HandleRedirects() const { return FHandleRedirects; }
   void SetMaxRedirects(int32_t value) { FMaxRedirects = value; }
