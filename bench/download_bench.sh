@@ -411,6 +411,14 @@ bench_case "first install, one $mib MiB file + hash" "<=1.0" reset_large ours_la
 check "both hold the published file" cmp "$www/large.bin" "$ours/large/large.bin"
 check "no work file left" no_work_files
 rm -rf "$ours/large" "$theirs/large"
+if [[ -n "$prefix" ]]; then
+  # Wine's floor for the same file: the GET into a file, the hash read back
+  # through BCrypt, the time and the move, as plain calls.
+  echo large.bin >"$work/large.only"
+  ours_place_large() { $T wine "$loop" 127.0.0.1 "$port" "$work/large.only" "buffer=256" "place=$(native "$work/place")"; }
+  bench_case "  Wine alone: plain calls, same file" "-" reset_place ours_place_large theirs_large
+  rm -rf "$work/place" "$theirs/large"
+fi
 
 # first install of the archive
 reset_archive() { rm -rf "$1/archive" "$1/work"; }
