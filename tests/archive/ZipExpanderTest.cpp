@@ -207,6 +207,25 @@ TEST_F(ZipExpander, NamesThatAreNotUtf8ComeOutAsUtf8DecodingMakesThem) {
   EXPECT_EQ(testenv::ReadFile(App() / Utf8Path(decoded)), "sjis");
 }
 
+// One published archive serves both targets: a name Windows cannot store
+// fails the same way on Linux, which could store it.
+TEST_F(ZipExpander, NamesWindowsCannotStoreFailOnEveryTarget) {
+  const char *const names[] = {"a:b.txt", "x*.txt", "q?.txt", "dir:x/y.txt", "CON",       "nul.txt",
+                               "sub/COM1.log", "lpt9", "trailing.", "trailing ", "sub./x.txt", "aux/"};
+  for (const char *name : names) {
+    std::filesystem::remove_all(Temp / "root");
+    std::filesystem::create_directories(App());
+    testzip::Entry first;
+    first.Name = "first.txt";
+    first.Data = "1";
+    testzip::Entry bad;
+    bad.Name = name;
+    bad.Data = "bad";
+    ExpectFailure(testzip::Make({first, bad}));
+    EXPECT_EQ(Tree(), (Names{"app", "app/first.txt"})) << name;
+  }
+}
+
 TEST_F(ZipExpander, UnzipFilesExpandsEveryArchiveOfTheListInOrder) {
   std::filesystem::remove_all(App()); // created by UnzipFiles
   std::filesystem::create_directories(App() / "sub");
