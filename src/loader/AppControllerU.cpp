@@ -177,8 +177,10 @@ bool TAppController::FetchFile(const TFileInfo &entry, bool selfUpdate) {
   option.FRetryCount = FConfig->GetRetryCount();
   option.FHash = entry.HashValue;
   option.FWorkDownloadPath = workPath;
-  if (selfUpdate)
-    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), StemOf(fileName) + platform::ProgramFileSuffix());
+  if (selfUpdate) {
+    const std::string program = platform::InstalledProgramStem(FCmdParams->MyFolder(), StemOf(fileName));
+    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), program + platform::ProgramFileSuffix());
+  }
   return FDownLoader->DownloadFile(url, target, &option, selfUpdate);
 }
 

@@ -276,6 +276,31 @@ TEST_F(SelfUpdate, StagesThePendingCopyWithTheArchiveTime) {
   EXPECT_EQ(Progress, (Pairs{{1, 1}}));
 }
 
+// The document names the archives as on Windows; on Linux the same entry
+// stages the pending copy of the installed program, whatever the case.
+TEST_F(SelfUpdate, OneArchiveServesBothTargets) {
+  testenv::WriteFile(Own() / Program("haulkit"), "installed");
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string staged;
+  };
+  const Case cases[] = {
+      {{{"Haulkit.exe", "windows build"}}, "windows build"},
+      {{{"HAULKIT.EXE", "upper case"}}, "upper case"},
+      {{{"Haulkit.exe", "windows build"}, {"haulkit", "linux build"}},
+       testsupport::Expect("windows build", "linux build")},
+  };
+  for (const Case &c : cases) {
+    testenv::WriteFile(Work() / "Haulkit.zip", testzip::MakeFiles(c.files));
+    auto &config = Config({}, {{"Haulkit.zip"}});
+    Expander(config)->UnzipSelfFiles();
+    const auto pending = Own() / testsupport::Expect("Haulkit__.exe", "haulkit__");
+    EXPECT_EQ(testenv::ReadFile(pending), c.staged) << c.files[0].first;
+    EXPECT_FALSE(std::filesystem::exists(Work() / "Haulkit.zip"));
+    std::filesystem::remove(pending);
+  }
+}
+
 TEST_F(SelfUpdate, AnArchiveWithoutItsProgramRaisesFileNotFound) {
   testenv::WriteFile(Work() / "Haulkit.zip", testzip::MakeFiles({{"readme.txt", "r"}}));
   auto &config = Config({}, {{"Haulkit.zip"}});

@@ -237,32 +237,54 @@ TEST_F(HaulkitRun, MissingFileOnTheServerShowsItsStatusAsTheCode) {
   EXPECT_FALSE(fs::exists(app / "missing.dat"));
 }
 
+// One document serves both targets: its self-update entries name the
+// archives and programs as on Windows ("Haulkit.zip" holding "Haulkit.exe"),
+// and on Linux they stand for the installed "haulkit" and "haulgate".
 TEST_F(HaulkitRun, SelfUpdateStagesThePendingCopyAndEndsWith9) {
   Document doc = Standard();
-  const std::string archive = (kSuffix.empty() ? "haulkit" : "Haulkit") + std::string(".zip");
-  doc.File("SelfUpdate", "Haulkit.zip", archive, true, true, hashes.at("Haulkit.zip"));
+  doc.File("SelfUpdate", "Haulkit.zip", "Haulkit.zip", true, true, hashes.at("Haulkit.zip"));
+  doc.File("SelfUpdate", "Haulgate.zip", "Haulgate.zip", true, true, hashes.at("Haulgate.zip"));
   Publish(doc);
-  // The installed program is older than the server's archive: a new copy is due.
+  const fs::path starter = ws / ((kSuffix.empty() ? "haulgate" : "Haulgate") + kSuffix);
+  testenv::WriteFile(starter, "installed starter\n");
+  // The installed programs are older than the server's archives: new copies are due.
   fs::last_write_time(exe, fs::last_write_time(www / "Haulkit.zip") - std::chrono::hours(24));
+  fs::last_write_time(starter, fs::last_write_time(www / "Haulgate.zip") - std::chrono::hours(24));
   const auto r = Run();
   EXPECT_EQ(r.exitCode, 9) << r.err;
-  const std::string pending = (kSuffix.empty() ? "haulkit__" : "Haulkit__") + kSuffix;
-  ASSERT_TRUE(fs::exists(ws / pending));
-  EXPECT_EQ(testenv::ReadFile(ws / pending), "new program copy " + kHaulkitName + "\n");
-  EXPECT_FALSE(fs::exists(work / archive)); // staged, then removed
-  // The file list is not looked at in a self-update run.
-  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200 -", "GET /splash.bmp 200 -", "GET /Haulkit.zip 200 ims"}));
+  const fs::path pendingLoader = ws / ((kSuffix.empty() ? "haulkit__" : "Haulkit__") + kSuffix);
+  const fs::path pendingStarter = ws / ((kSuffix.empty() ? "haulgate__" : "Haulgate__") + kSuffix);
+  ASSERT_TRUE(fs::exists(pendingLoader));
+  ASSERT_TRUE(fs::exists(pendingStarter));
+  EXPECT_EQ(testenv::ReadFile(pendingLoader), "new program copy Haulkit.exe\n");
+  EXPECT_EQ(testenv::ReadFile(pendingStarter), "new program copy Haulgate.exe\n");
+  for (const char *left : {"Haulkit.zip", "Haulgate.zip", "Haulkit.exe", "Haulgate.exe"})
+    EXPECT_FALSE(fs::exists(work / left)) << left; // staged, then removed
+  // Both asked on the installed programs' times; the file list is not looked at.
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200 -", "GET /splash.bmp 200 -", "GET /Haulkit.zip 200 ims",
+                                  "GET /Haulgate.zip 200 ims"}));
   EXPECT_FALSE(fs::exists(app / "Sample.exe"));
 
-  // The pending copy carries the archive's time, so the next check finds nothing newer.
-  fs::remove(ws / pending);
-  fs::last_write_time(exe, fs::last_write_time(www / "Haulkit.zip"));
+  // The pending copies carry the archives' times, so once the starter has put
+  // them in place the next check finds nothing newer. (The loader stays the
+  // real program, with its pending copy's time.)
+  const auto secondsOf = [](const fs::path &p) {
+    return std::chrono::floor<std::chrono::seconds>(fs::last_write_time(p));
+  };
+  EXPECT_EQ(secondsOf(pendingLoader), secondsOf(www / "Haulkit.zip"));
+  EXPECT_EQ(secondsOf(pendingStarter), secondsOf(www / "Haulgate.zip"));
+  fs::last_write_time(exe, fs::last_write_time(pendingLoader));
+  fs::remove(pendingLoader);
+  fs::remove(starter);
+  fs::rename(pendingStarter, starter);
   const auto again = Run();
   EXPECT_EQ(again.exitCode, 0) << again.err;
   const Lines requests = NewRequests();
-  ASSERT_GE(requests.size(), 3u);
+  ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(requests[2], "GET /Haulkit.zip 304 ims");
-  EXPECT_FALSE(fs::exists(ws / pending));
+  EXPECT_EQ(requests[3], "GET /Haulgate.zip 304 ims");
+  EXPECT_FALSE(fs::exists(pendingLoader));
+  EXPECT_FALSE(fs::exists(pendingStarter));
 }
 
 TEST_F(HaulkitRun, MissingApplicationProgramIsRebuiltFromItsArchives) {
