@@ -308,14 +308,24 @@ struct BadInput {
   bool workUnderAFile;
   const char *message; // start of the text on standard error
   const char *code;
+  bool whole; // the message is the whole of the box's first part
 };
 
+// A Shift_JIS document with bytes that are no Shift_JIS.
+const std::string kNotShiftJis = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<Application>\r\n"
+                                 "  <AppInfo><Key>StartApp</Key><Value>\x8b\x4e\x93\xae\xff\xff.exe</Value></AppInfo>\r\n"
+                                 "</Application>\r\n";
+
 TEST_F(HaulkitRun, BadInputIsShownWithItsCodeAndLeavesTheApplicationFolderAlone) {
+  // Standard error holds the box's text and nothing else: no library writes
+  // there on its own, and the message names the cause.
   const BadInput cases[] = {
-      {"not XML", "this is not <xml", nullptr, false, false, "XML", "6009"},
-      {"AppSize not a number", "", "12 MB", false, false, "'12 MB'", "6009"},
-      {"unreachable server", "", nullptr, true, false, "", nullptr},
-      {"work folder cannot be created", "", nullptr, false, true, "", "6009"},
+      {"not XML", "this is not <xml", nullptr, false, false, "XML 文書を解析できません", "6009", false},
+      {"not Shift_JIS", kNotShiftJis, nullptr, false, false, "XML 文書の文字を Shift_JIS として読み取れません", "6009", true},
+      {"AppSize not a number", "", "12 MB", false, false, "'12 MB' は整数ではありません", "6009", true},
+      // The client's own error, not retried, shown with the general code.
+      {"unreachable server", "", nullptr, true, false, "The HTTP request failed: ", "6009", false},
+      {"work folder cannot be created", "", nullptr, false, true, "", "6009", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,11 +358,16 @@ TEST_F(HaulkitRun, BadInputIsShownWithItsCodeAndLeavesTheApplicationFolderAlone)
     }
     const auto r = Run({base, "app.xml", ""});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    if (c.code != nullptr) {
-      EXPECT_NE(r.err.find(std::string("[Haulo] エラーコード：") + c.code), std::string::npos) << r.err;
+    const std::string tag = std::string("\n\n[Haulo] エラーコード：") + c.code + "\n";
+    if (c.whole) {
+      EXPECT_EQ(r.err, c.message + tag);
+    } else {
+      EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+      ASSERT_GE(r.err.size(), tag.size()) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - tag.size()), tag) << r.err;
+      // One box, and nothing written around it.
+      EXPECT_EQ(r.err.find("[Haulo]"), r.err.size() - tag.size() + 2) << r.err;
     }
-    EXPECT_NE(r.err.find("[Haulo] エラーコード："), std::string::npos) << r.err;
     // Nothing half-written in the application folder.
     if (fs::exists(app)) {
       EXPECT_TRUE(fs::is_empty(app));
