@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "archive/ZipExpanderU.h"
+#include "base/Path.h"
 #include "base/TextUtf.h"
 #include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
@@ -116,7 +117,7 @@ std::string TAppController::FetchSplashImage() {
   // download of the base address itself.
   if (image.empty()) return {};
   const std::string url = JoinUrl(FCmdParams->Url(), image);
-  const std::string localPath = PathJoin(GetUserTempFolder(), SplashLocalName(image));
+  const std::string localPath = PathJoin(GetUserTempFolder(), path::FromDocument(SplashLocalName(image)));
   TDownloadOption option;
   option.FUpdateOnly = true;
   FDownLoader->DownloadFile(url, localPath, &option, false);

@@ -287,6 +287,39 @@ TEST_F(HaulkitRun, SelfUpdateStagesThePendingCopyAndEndsWith9) {
   EXPECT_FALSE(fs::exists(pendingStarter));
 }
 
+// On Linux a "\" in a folder the system reports (the program's own, TMPDIR,
+// XDG_DATA_HOME) is part of its name; only the document's text reads "\" as a
+// separator.
+TEST_F(HaulkitRun, FoldersWithABackslashInTheirNameServeOnLinux) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << "no Windows folder name holds a backslash";
+  const fs::path inst = root.Path() / "inst\\all";
+  const fs::path temp = root.Path() / "t\\mp";
+  fs::create_directories(inst);
+  fs::create_directories(temp);
+  const fs::path program = inst / kHaulkitName;
+  fs::copy_file(exe, program);
+  Document doc = Standard();
+  for (auto &s : doc.settings) {
+    if (s.first == "AppFolder") s.second = "app\\sub";
+    if (s.first == "WorkFolder") s.second = "work";
+  }
+  Publish(doc);
+  testsupport::Environment env = ProgramEnvironment();
+  env.set["TMPDIR"] = PathUtf8(temp);
+  env.set["XDG_DATA_HOME"] = PathUtf8(root.Path() / "da\\ta");
+  const auto r = testsupport::RunProcess(PathUtf8(program), {Base(), "app.xml", ""}, env, 120000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testenv::ReadFile(inst / "app" / "sub" / "Sample.exe"), "Sample application program, release 1\n");
+  EXPECT_EQ(testenv::ReadFile(inst / "app" / "sub" / "lib" / "core.dll"), "core library, release 1\n");
+  EXPECT_EQ(testenv::ReadFile(inst / "app" / "sub" / "doc" / "readme.txt"), "Read me, release 1\n");
+  EXPECT_TRUE(fs::exists(temp / "app.xml"));
+  EXPECT_TRUE(fs::exists(temp / "splash.bmp"));
+  // Nothing went where the "\" would have been a separator.
+  EXPECT_FALSE(fs::exists(root.Path() / "inst"));
+  EXPECT_FALSE(fs::exists(root.Path() / "t"));
+}
+
 TEST_F(HaulkitRun, MissingApplicationProgramIsRebuiltFromItsArchives) {
   Publish(Standard());
   ASSERT_EQ(Run().exitCode, 0);
