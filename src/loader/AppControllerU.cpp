@@ -106,7 +106,8 @@ bool TAppController::Main() {
 
 void TAppController::FetchConfig() {
   const std::string url = JoinUrl(FCmdParams->Url(), FCmdParams->ConfigFile());
-  const std::string localPath = PathJoin(GetUserTempFolder(), FCmdParams->ConfigFile());
+  // The name comes from the starter's link, read there as a document's path.
+  const std::string localPath = PathJoin(GetUserTempFolder(), path::FromDocument(FCmdParams->ConfigFile()));
   FDownLoader->DownloadFile(url, localPath, nullptr, false);
   FConfig = std::make_unique<TDownloaderConfig>(localPath, FCmdParams->Replace());
 }
