@@ -307,4 +307,5 @@ void TZipExpander::ExtractEntry(const std::string &archivePath, const std::strin
   if (target.IsFolder) throw EZipError("ZIP entry is a folder: " + entryName);
   std::vector<char> buffer(kCopyBuffer);
   WriteEntry(zip, *index, header, target.Path, buffer);
+  RemoveStaleStagedCopies({path::DirectoryOf(target.Path)}, {PathKey(target.Path)});
 }
