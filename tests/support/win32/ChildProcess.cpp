@@ -54,6 +54,7 @@ std::wstring BuildEnvironment(const Environment &env) {
 
 struct ChildProcess::Impl : ChildOutput {
   ScopedHandle process;
+  ScopedHandle thread;
   ScopedHandle stdinWrite;
   DWORD pid = 0;
 
@@ -135,7 +136,7 @@ void ChildProcess::Start(const std::string &program, const std::vector<std::stri
     CloseHandle(errRead);
     throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
   }
-  CloseHandle(pi.hThread);
+  FImpl->thread.Reset(pi.hThread);
   FImpl->process.Reset(pi.hProcess);
   FImpl->pid = pi.dwProcessId;
   FImpl->stdinWrite.Reset(inWrite);
@@ -185,6 +186,20 @@ void ChildProcess::Kill() {
     TerminateProcess(FImpl->process.Get(), 137);
     WaitForSingleObject(FImpl->process.Get(), 10000);
   }
+}
+
+void ChildProcess::Suspend() {
+  if (!IsRunning()) return;
+  if (SuspendThread(FImpl->thread.Get()) == static_cast<DWORD>(-1)) return;
+  // SuspendThread only asks; reading the thread's context waits until it
+  // has stopped.
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(FImpl->thread.Get(), &context);
+}
+
+void ChildProcess::Resume() {
+  if (IsRunning()) ResumeThread(FImpl->thread.Get());
 }
 
 int64_t ChildProcess::Pid() const { return FImpl->pid; }
