@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <random>
 #include <thread>
+
+#include "base/TextUtf.h"
 
 namespace {
 
@@ -37,6 +42,44 @@ TEST(ChildProcessChild, Hang) {
   if (!IsChildRun()) GTEST_SKIP() << "child side only";
   std::cout << "ready" << std::endl;
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Counts in a file as fast as it can until it is killed.
+TEST(ChildProcessChild, Count) {
+  if (!IsChildRun()) GTEST_SKIP() << "child side only";
+  const std::string path = GetEnv("HAULO_CP_FILE");
+  for (unsigned long n = 0;; ++n) {
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+      std::fprintf(f, "%lu", n);
+      std::fclose(f);
+    }
+  }
+}
+
+TEST(ChildProcess, SuspendedProcessStandsStillUntilResumed) {
+  const auto file = std::filesystem::temp_directory_path() / ("haulo-count-" + std::to_string(std::random_device{}()));
+  auto read = [&file] {
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    return text;
+  };
+  ChildProcess child;
+  StartSelf(child, "ChildProcessChild.Count", {{"HAULO_CP_FILE", PathUtf8(file)}});
+  while (read().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  child.Suspend();
+  const std::string stopped = read();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(read(), stopped);
+  EXPECT_TRUE(child.IsRunning());
+  child.Resume();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read() == stopped && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_NE(read(), stopped);
+  child.Kill();
+  child.Wait(30000);
+  std::filesystem::remove(file);
 }
 
 TEST(ChildProcess, ArgumentsEnvironmentInputOutputAndExitCode) {
