@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <random>
 #include <thread>
 
 #include "base/TextUtf.h"
@@ -55,42 +53,43 @@ TEST(ChildProcessChild, Hang) {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-// Counts in a file as fast as it can until it is killed.
-TEST(ChildProcessChild, Count) {
+// Makes a file grow, a byte at a time, until it is killed.
+TEST(ChildProcessChild, Grow) {
   if (!IsChildRun()) GTEST_SKIP() << "child side only";
-  const std::string path = GetEnv("HAULO_CP_FILE");
-  for (unsigned long n = 0;; ++n) {
-    if (FILE *f = std::fopen(path.c_str(), "wb")) {
-      std::fprintf(f, "%lu", n);
-      std::fclose(f);
-    }
+  FILE *f = std::fopen(GetEnv("HAULO_CP_FILE").c_str(), "ab");
+  if (f == nullptr) std::exit(1);
+  for (;;) {
+    std::fputc('x', f);
+    std::fflush(f);
   }
 }
 
 TEST(ChildProcess, SuspendedProcessStandsStillUntilResumed) {
-  const auto file = std::filesystem::temp_directory_path() / ("haulo-count-" + std::to_string(std::random_device{}()));
-  auto read = [&file] {
-    std::ifstream in(file);
-    std::string text;
-    std::getline(in, text);
-    return text;
+  testenv::TempDir dir;
+  const auto file = dir / "grows";
+  auto size = [&file] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(file, ec);
+    return ec ? 0 : n;
+  };
+  auto waitForGrowthBeyond = [&size](uintmax_t from) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (size() <= from && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return size() > from;
   };
   ChildProcess child;
-  StartSelf(child, "ChildProcessChild.Count", {{"HAULO_CP_FILE", PathUtf8(file)}});
-  while (read().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  StartSelf(child, "ChildProcessChild.Grow", {{"HAULO_CP_FILE", PathUtf8(file)}});
+  ASSERT_TRUE(waitForGrowthBeyond(0));
   child.Suspend();
-  const std::string stopped = read();
+  const uintmax_t stopped = size();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(read(), stopped);
+  EXPECT_EQ(size(), stopped);
   EXPECT_TRUE(child.IsRunning());
   child.Resume();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (read() == stopped && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_NE(read(), stopped);
+  EXPECT_TRUE(waitForGrowthBeyond(stopped));
   child.Kill();
   child.Wait(30000);
-  std::filesystem::remove(file);
 }
 
 TEST(ChildProcess, ArgumentsEnvironmentInputOutputAndExitCode) {
