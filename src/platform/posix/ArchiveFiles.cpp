@@ -49,10 +49,6 @@ bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time) 
   return true;
 }
 
-bool IsAllowedEntrySegment(std::string_view segment) {
-  return !segment.empty() && segment.find('\0') == std::string_view::npos;
-}
-
 bool StaysInsideThroughLinks(const std::string &root, const std::string &path) {
   // The root is resolved only once a link is met: an expansion asks this for
   // every entry, and links are rare.
