@@ -53,7 +53,6 @@ bool StaysInsideThroughLinks(const std::string &root, const std::string &path) {
   // The root is resolved only once a link is met: an expansion asks this for
   // every entry, and links are rare.
   std::string realRoot;
-  bool rootResolved = false;
   // Each prefix of the path that already exists must resolve inside the root.
   size_t pos = root.size();
   while (pos < path.size()) {
@@ -64,10 +63,7 @@ bool StaysInsideThroughLinks(const std::string &root, const std::string &path) {
     struct stat st{};
     if (lstat(prefix.c_str(), &st) != 0) return true;
     if (!S_ISLNK(st.st_mode)) continue;
-    if (!rootResolved) {
-      realRoot = RealPath(root);
-      rootResolved = true;
-    }
+    if (realRoot.empty()) realRoot = RealPath(root);
     if (realRoot.empty()) return true; // nothing stands there yet, so no link can
     const std::string real = RealPath(prefix);
     // A dangling link could be followed by a later creation: refuse it too.
