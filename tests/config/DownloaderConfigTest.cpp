@@ -290,7 +290,7 @@ TEST_F(DownloaderConfigTest, ShellFoldersAreLookedUpOnlyForValuesThatNameThem) {
   std::map<int32_t, int> lookups;
   const testsupport::FolderProbe counting([&lookups](int32_t id) {
     ++lookups[id];
-    return std::string(id == csidl::ProgramFiles ? "\\PF" : "\\PD");
+    return testsupport::FolderProbe::FixedRoots()(id);
   });
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(config->GetAppFolder(), Native("\\Apps\\Sample"));
