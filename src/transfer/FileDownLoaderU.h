@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/SysUtils.h"
+#include "platform/File.h"
 #include "platform/HttpClient.h"
 #include "platform/TimeZone.h"
 
@@ -29,6 +31,14 @@ public:
   std::string FWorkDownloadPath;
   // Self-update only: the installed program whose last-write time conditions the request.
   std::string FTrueAppPath;
+  // The largest body accepted, in bytes; 0: no limit but the disk's.
+  int64_t FMaxSize = 0;
+};
+
+// A body larger than the caller accepts (TDownloadOption::FMaxSize). Not retried.
+class EDownloadSizeError : public Exception {
+public:
+  using Exception::Exception;
 };
 
 class TFileDownLoader {
@@ -67,12 +77,20 @@ protected:
 private:
   bool DoDownload(const std::string &url, const std::string &downloadPath, bool selfUpdate,
                   const TDownloadOption &option);
-  bool VerifyHash(const std::string &path, const std::string &expected);
-  void PlaceDownloadedFile(const std::string &tempPath, const std::string &target, platform::LocalDateTime time);
+  // The hash and the placement work on the work file as it was written,
+  // still open: what was checked is what is put in place.
+  bool VerifyHash(platform::File &file, const std::string &expected);
+  void PlaceDownloadedFile(platform::File &file, const std::string &tempPath, const std::string &target,
+                           platform::LocalDateTime time);
   void HandleReceiveData(int64_t contentLength, int64_t readCount, bool &abort);
+  // Refuses a work folder in which others could change a file between its
+  // check and its placement.
+  static void CheckWorkFolder(const std::string &tempPath);
 
   // The bytes counted for the attempt whose copy failed its hash check.
   int64_t FRejectedCount = 0;
+  // The length the current response declares, -1 when none.
+  int64_t FContentLength = -1;
 };
 
 // RFC 1123 date in GMT ("Sun, 06 Nov 1994 08:49:37 GMT") of a local date-time.
