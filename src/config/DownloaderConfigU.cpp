@@ -76,7 +76,7 @@ template <typename T> bool ParseInteger(std::string_view text, T &value) {
 } // namespace
 
 TDownloaderConfig::TDownloaderConfig(const std::string &fileName, const std::string &replace) {
-  const XmlNode root = platform::LoadXmlDocument(fileName);
+  const XmlNode root = platform::LoadXmlDocument(fileName, static_cast<uint64_t>(kMaxConfigDocumentBytes));
   FReplaceInfos = ParseReplaceInfos(replace);
   ReadInfoList(root);
   ReadFileList(root);

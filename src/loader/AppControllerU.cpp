@@ -1,6 +1,7 @@
 #include "loader/AppControllerU.h"
 
 #include <cmath>
+#include <new>
 
 #include "archive/ZipExpanderU.h"
 #include "base/TextUtf.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr int32_t kOtherErrorCode = 6009;
+const char *const kOutOfMemoryText = "メモリが不足しているため、処理を続けられません。";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -99,6 +101,9 @@ bool TAppController::Main() {
     TMessageDlg::ShowError_Ok(e.Message(), e.ErrorCode());
   } catch (const Exception &e) {
     TMessageDlg::ShowError_Ok(e.Message(), kOtherErrorCode);
+  } catch (const std::bad_alloc &) {
+    // What held the memory is gone with the unwinding: the box can be shown.
+    TMessageDlg::ShowError_Ok(kOutOfMemoryText, kOtherErrorCode);
   }
   return false;
 }
@@ -106,7 +111,10 @@ bool TAppController::Main() {
 void TAppController::FetchConfig() {
   const std::string url = JoinUrl(FCmdParams->Url(), FCmdParams->ConfigFile());
   const std::string localPath = PathJoin(GetUserTempFolder(), FCmdParams->ConfigFile());
-  FDownLoader->DownloadFile(url, localPath, nullptr, false);
+  // The defaults, with the document's limit: an endless answer ends there.
+  TDownloadOption option;
+  option.FMaxSize = kMaxConfigDocumentBytes;
+  FDownLoader->DownloadFile(url, localPath, &option, false);
   FConfig = std::make_unique<TDownloaderConfig>(localPath, FCmdParams->Replace());
 }
 

@@ -53,4 +53,9 @@ bool IsShiftJisName(std::string_view encoding) {
   return false;
 }
 
+EXmlDomError TooLarge(const std::string &fileName, uint64_t size, uint64_t maxBytes) {
+  return EXmlDomError("XML 文書 \"" + fileName + "\" が大きすぎます (" + std::to_string(size) + " バイト)。上限は " +
+                      std::to_string(maxBytes) + " バイトです。");
+}
+
 } // namespace platform::detail

@@ -1,6 +1,7 @@
 #include "platform/XmlDom.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -40,10 +41,14 @@ std::string ErrorText(const xmlError *error) {
   return message;
 }
 
-void ConvertChildren(const xmlNode *parent, std::vector<XmlNode> &out, int depth) {
+// Each node of the parser's tree is freed once it is converted, so that the
+// two trees are never both whole in memory.
+void ConvertChildren(xmlNode *parent, std::vector<XmlNode> &out, int depth) {
   if (depth > detail::MaxDepth) throw EXmlDomError("XML 文書の入れ子が深すぎます");
-  for (const xmlNode *n = parent->children; n != nullptr; n = n->next) {
+  for (xmlNode *n = parent->children; n != nullptr;) {
+    xmlNode *const next = n->next;
     XmlNode node;
+    bool keep = true;
     switch (n->type) {
     case XML_ELEMENT_NODE:
       node.NodeKind = XmlNode::Kind::Element;
@@ -69,33 +74,34 @@ void ConvertChildren(const xmlNode *parent, std::vector<XmlNode> &out, int depth
       node.Text = Utf8(n->content);
       break;
     default:
-      continue;
+      keep = false;
+      break;
     }
-    out.push_back(std::move(node));
+    if (keep) out.push_back(std::move(node));
+    xmlUnlinkNode(n);
+    xmlFreeNode(n);
+    n = next;
   }
   detail::NormalizeChildren(out);
 }
 
-} // namespace
+using ParserContext = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
+using Document = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 
-XmlNode ParseXmlDocument(std::string_view bytes) {
-  InitOnce();
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlDomError("XML 文書が大きすぎます");
-  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
-  if (!ctxt) throw EXmlDomError("XML パーサーを作成できません");
-  int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  // iconv's Shift_JIS reads 0x5C as the yen sign; Windows reads such documents
-  // as code page 932, where it is the backslash of every path.
-  const char *encoding = nullptr;
-  if (detail::IsShiftJisName(detail::DeclaredEncoding(bytes))) {
-    encoding = "CP932";
-    options |= XML_PARSE_IGNORE_ENC;
-  }
-  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-      xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options),
-      xmlFreeDoc);
-  if (!doc || !ctxt->wellFormed) throw EXmlDomError(ErrorText(xmlCtxtGetLastError(ctxt.get())));
-  const xmlNode *root = xmlDocGetRootElement(doc.get());
+int Options() { return XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING; }
+
+// iconv's Shift_JIS reads 0x5C as the yen sign; Windows reads such documents
+// as code page 932, where it is the backslash of every path.
+const char *EncodingFor(std::string_view head, int &options) {
+  if (!detail::IsShiftJisName(detail::DeclaredEncoding(head))) return nullptr;
+  options |= XML_PARSE_IGNORE_ENC;
+  return "CP932";
+}
+
+XmlNode TreeOf(xmlParserCtxt *ctxt, xmlDoc *parsed) {
+  Document doc(parsed, xmlFreeDoc);
+  if (!doc || !ctxt->wellFormed) throw EXmlDomError(ErrorText(xmlCtxtGetLastError(ctxt)));
+  xmlNode *root = xmlDocGetRootElement(doc.get());
   if (root == nullptr) throw EXmlDomError("XML 文書に文書要素がありません");
   XmlNode result;
   result.Name = Utf8(root->name);
@@ -104,27 +110,47 @@ XmlNode ParseXmlDocument(std::string_view bytes) {
   return result;
 }
 
-XmlNode LoadXmlDocument(const std::string &fileName) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+} // namespace
+
+XmlNode ParseXmlDocument(std::string_view bytes) {
+  InitOnce();
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlDomError("XML 文書が大きすぎます");
+  ParserContext ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
+  if (!ctxt) throw EXmlDomError("XML パーサーを作成できません");
+  int options = Options();
+  const char *encoding = EncodingFor(bytes, options);
+  return TreeOf(ctxt.get(), xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                              encoding, options));
+}
+
+XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
+  InitOnce();
   const auto fail = [&](int code) -> EXmlDomError {
     return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(static_cast<uint32_t>(code)));
   };
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw fail(errno);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      close(fd);
-      throw fail(code);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ParseXmlDocument(bytes);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (fstat(fd, &st) != 0) throw fail(errno);
+  if (maxBytes > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
+    throw detail::TooLarge(fileName, static_cast<uint64_t>(st.st_size), maxBytes);
+  // The declaration, for the encoding; the parser then reads the file itself.
+  char head[1024];
+  ssize_t got;
+  do {
+    got = pread(fd, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw fail(errno);
+  ParserContext ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
+  if (!ctxt) throw EXmlDomError("XML パーサーを作成できません");
+  int options = Options();
+  const char *encoding = EncodingFor(std::string_view(head, static_cast<size_t>(got)), options);
+  // The descriptor stays ours: the parser reads it, the closer closes it.
+  return TreeOf(ctxt.get(), xmlCtxtReadFd(ctxt.get(), fd, nullptr, encoding, options));
 }
 
 } // namespace platform
