@@ -2,12 +2,13 @@
 // unzip_bench <archive>   (the archive's folder is the target)
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "archive/ZipExpanderU.h"
 #include "base/SysUtils.h"
 #include "base/TextUtf.h"
 #include "config/DownloaderConfigU.h"
+#include "support/ConfigDocument.h"
+#include "support/TestEnv.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -17,13 +18,10 @@ int main(int argc, char **argv) {
   try {
     const auto archive = std::filesystem::absolute(Utf8Path(argv[1]));
     const auto config = archive.parent_path() / "unzip_bench_config.xml";
-    {
-      std::ofstream out(config, std::ios::binary);
-      out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Bench>"
-          << "<AppInfo><Key>AppFolder</Key><Value>" << PathUtf8(archive.parent_path()) << "</Value></AppInfo>"
-          << "<Files><URL>x</URL><LocalPath>" << PathUtf8(archive.filename())
-          << "</LocalPath><UnzipMode>1</UnzipMode></Files></Bench>\n";
-    }
+    testsupport::ConfigDocument doc;
+    doc.Set("AppFolder", PathUtf8(archive.parent_path()))
+        .File("Files", "x", PathUtf8(archive.filename()), false, true, "");
+    testenv::WriteFile(config, doc.Xml());
     TDownloaderConfig document(PathUtf8(config), "");
     std::filesystem::remove(config);
     TZipExpander expander(document);

@@ -13,6 +13,7 @@
 #include "base/TextUtf.h"
 #include "platform/PathRules.h"
 #include "support/ChildProcess.h"
+#include "support/ConfigDocument.h"
 #include "support/NginxServer.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
@@ -32,41 +33,7 @@ std::map<std::string, std::string> PublishedHashes() {
   return hashes;
 }
 
-std::string XmlText(const std::string &text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
-// A configuration document, built up entry by entry.
-struct Document {
-  std::vector<std::pair<std::string, std::string>> settings;
-  std::vector<std::string> entries;
-
-  Document &Set(const std::string &key, const std::string &value) {
-    settings.emplace_back(key, value);
-    return *this;
-  }
-  Document &File(const std::string &element, const std::string &url, const std::string &localPath,
-                 bool updateOnly, bool unzip, const std::string &hash) {
-    entries.push_back("<" + element + "><URL>" + XmlText(url) + "</URL><LocalPath>" + XmlText(localPath) +
-                      "</LocalPath><UpdateOnly>" + (updateOnly ? "1" : "0") + "</UpdateOnly><UnzipMode>" +
-                      (unzip ? "1" : "0") + "</UnzipMode><Hash>" + hash + "</Hash></" + element + ">");
-    return *this;
-  }
-  std::string Xml() const {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Application>\n";
-    for (const auto &[key, value] : settings)
-      xml += "  <AppInfo><Key>" + key + "</Key><Value>" + XmlText(value) + "</Value></AppInfo>\n";
-    for (const auto &e : entries) xml += "  " + e + "\n";
-    return xml + "</Application>\n";
-  }
-};
+using Document = testsupport::ConfigDocument;
 
 class HaulkitRun : public ::testing::Test {
 protected:
@@ -198,8 +165,7 @@ TEST_F(HaulkitRun, OneChangedFileIsTheOnlyOneFetched) {
   fs::copy_file(testenv::Fixture("e2e/readme-v2.txt"), www / "readme.txt", fs::copy_options::overwrite_existing);
   TouchLater("readme.txt");
   Document doc = Standard();
-  doc.entries[1] = Document().File("Files", "readme.txt", "doc\\readme.txt", true, false,
-                                    hashes.at("readme-v2.txt")).entries[0];
+  doc.entries[1] = Document::FileXml("Files", "readme.txt", "doc\\readme.txt", true, false, hashes.at("readme-v2.txt"));
   Publish(doc);
   const auto r = Run();
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -24,6 +24,7 @@
 #include "platform/FileSystem.h"
 #include "base/Path.h"
 #include "platform/PathRules.h"
+#include "support/ConfigDocument.h"
 #include "support/EnvVar.h"
 #include "support/Hex.h"
 #include "support/RlePicture.h"
@@ -135,21 +136,13 @@ protected:
 
   // Publishes the document and the files, and puts the local copies in place.
   void Publish(const Document &doc) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Application>\n";
-    auto info = [&xml](const std::string &key, const std::string &value) {
-      xml += "  <AppInfo><Key>" + key + "</Key><Value>" + value + "</Value></AppInfo>\n";
-    };
-    info("StartApp", doc.StartApp);
-    info("AppFolder", "%ROOT%\\app");
-    info("WorkFolder", "%ROOT%\\work");
-    if (doc.AppSize) info("AppSize", *doc.AppSize);
-    if (doc.ShowSplash) info("ShowSplash", *doc.ShowSplash);
-    info("ImageURL", "splash.bmp");
-    info("ErrorRetry", "1");
+    testsupport::ConfigDocument xml;
+    xml.Set("StartApp", doc.StartApp).Set("AppFolder", "%ROOT%\\app").Set("WorkFolder", "%ROOT%\\work");
+    if (doc.AppSize) xml.Set("AppSize", *doc.AppSize);
+    if (doc.ShowSplash) xml.Set("ShowSplash", *doc.ShowSplash);
+    xml.Set("ImageURL", "splash.bmp").Set("ErrorRetry", "1");
     auto entry = [&](const char *tag, const ListedFile &f) {
-      xml += std::string("  <") + tag + "><URL>" + UrlPath(f).substr(1) + "</URL><LocalPath>" + f.LocalPath +
-             "</LocalPath><UpdateOnly>1</UpdateOnly><UnzipMode>" + (f.Unzip ? "1" : "0") + "</UnzipMode><Hash>" +
-             f.Hash.value_or(Sha256Base64(f.Body)) + "</Hash></" + tag + ">\n";
+      xml.File(tag, UrlPath(f).substr(1), f.LocalPath, true, f.Unzip, f.Hash.value_or(Sha256Base64(f.Body)));
       switch (f.Answer) {
       case Serve::Unchanged: Server.SetResponse(UrlPath(f), TestHttpResponse::WithStatus(304)); break;
       case Serve::Changed:
@@ -160,8 +153,7 @@ protected:
     };
     for (const auto &f : doc.Files) entry("Files", f);
     for (const auto &f : doc.SelfFiles) entry("SelfUpdate", f);
-    xml += "</Application>\n";
-    Server.SetResponse("/app.xml", TestHttpResponse::Ok(xml));
+    Server.SetResponse("/app.xml", TestHttpResponse::Ok(xml.Xml()));
     for (const auto &f : doc.Files) {
       if (!f.LocalCopy) continue;
       const auto path = Native(App(), f.LocalPath);

@@ -55,9 +55,33 @@ inline std::string Info(const std::string &key, const std::string &value) {
 
 class ConfigDocument {
 public:
+  // Settings come first in the document, then the entries in the order added.
+  std::vector<std::pair<std::string, std::string>> settings; // values escaped on output
+  std::vector<std::string> entries;                          // elements as written
+
   // A settings entry; the value is escaped.
-  ConfigDocument &Set(const std::string &key, const std::string &value) { return Raw(Info(key, XmlText(value))); }
-  ConfigDocument &File(const DocFile &f) {
+  ConfigDocument &Set(const std::string &key, const std::string &value) {
+    settings.emplace_back(key, value);
+    return *this;
+  }
+  ConfigDocument &File(const DocFile &f) { return Raw(FileXml(f)); }
+  ConfigDocument &File(const std::string &element, const std::string &url, const std::string &localPath,
+                       bool updateOnly, bool unzip, const std::string &hash) {
+    return Raw(FileXml(element, url, localPath, updateOnly, unzip, hash));
+  }
+  // Any child of the document element, as written.
+  ConfigDocument &Raw(const std::string &child) {
+    entries.push_back(child);
+    return *this;
+  }
+  std::string Xml() const {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Application>\n";
+    for (const auto &[key, value] : settings) xml += "  " + Info(key, XmlText(value));
+    for (const auto &e : entries) xml += "  " + e + (e.empty() || e.back() != '\n' ? "\n" : "");
+    return xml + "</Application>\n";
+  }
+
+  static std::string FileXml(const DocFile &f) {
     std::string xml = "<" + f.Element + "><URL>" + XmlText(f.URL) + "</URL><LocalPath>" + XmlText(f.LocalPath) +
                       "</LocalPath><UpdateOnly>" + (f.UpdateOnly ? "1" : "0") + "</UpdateOnly><UnzipMode>" +
                       (f.Unzip ? "1" : "0") + "</UnzipMode><Hash>" + XmlText(f.Hash) + "</Hash>";
@@ -65,10 +89,10 @@ public:
       xml += "<" + v.Element + "><CheckFile>" + XmlText(v.CheckFile) + "</CheckFile><Section>" + XmlText(v.Section) +
              "</Section><Entry>" + XmlText(v.Entry) + "</Entry><VerUpdate>" + (v.Update ? "true" : "false") +
              "</VerUpdate></" + v.Element + ">";
-    return Raw(xml + "</" + f.Element + ">\n");
+    return xml + "</" + f.Element + ">";
   }
-  ConfigDocument &File(const std::string &element, const std::string &url, const std::string &localPath,
-                       bool updateOnly, bool unzip, const std::string &hash) {
+  static std::string FileXml(const std::string &element, const std::string &url, const std::string &localPath,
+                             bool updateOnly, bool unzip, const std::string &hash) {
     DocFile f;
     f.Element = element;
     f.URL = url;
@@ -76,27 +100,12 @@ public:
     f.UpdateOnly = updateOnly;
     f.Unzip = unzip;
     f.Hash = hash;
-    return File(f);
+    return FileXml(f);
   }
-  // Any child of the document element, as written.
-  ConfigDocument &Raw(const std::string &child) {
-    FChildren.push_back(child);
-    return *this;
-  }
-  std::string Xml() const {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Application>\n";
-    for (const auto &c : FChildren) xml += c;
-    return xml + "</Application>\n";
-  }
-  // Entries can be replaced by position (settings and files in the order added).
-  std::vector<std::string> &Children() { return FChildren; }
-
-private:
-  std::vector<std::string> FChildren;
 };
 
 // A document whose root holds the given children, as written.
-inline std::string Doc(const std::string &children) { return ConfigDocument().Raw(children + "\n").Xml(); }
+inline std::string Doc(const std::string &children) { return ConfigDocument().Raw(children).Xml(); }
 
 // Writes a document into the folder and gives its path.
 inline std::string WriteDocument(const testenv::TempDir &dir, const std::string &xml,

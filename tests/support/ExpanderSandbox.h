@@ -16,6 +16,7 @@
 #include "archive/ZipExpanderU.h"
 #include "config/DownloaderConfigU.h"
 #include "platform/FileSystem.h"
+#include "support/ConfigDocument.h"
 #include "support/FileOpsProbe.h"
 #include "support/FolderProbe.h"
 #include "support/TestEnv.h"
@@ -42,18 +43,12 @@ protected:
 
   // Loads a document that lists the given file and self-update entries.
   TDownloaderConfig &Config(const std::vector<Listed> &files, const std::vector<Listed> &selfFiles = {}) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Application>\n";
-    xml += "<AppInfo><Key>AppFolder</Key><Value>" + S(App()) + "</Value></AppInfo>\n";
-    xml += "<AppInfo><Key>WorkFolder</Key><Value>" + S(Work()) + "</Value></AppInfo>\n";
-    auto entry = [&](const char *tag, const Listed &f) {
-      xml += std::string("<") + tag + "><URL>u</URL><LocalPath>" + f.LocalPath + "</LocalPath><UnzipMode>" +
-             (f.Unzip ? "1" : "0") + "</UnzipMode></" + tag + ">\n";
-    };
-    for (const Listed &f : files) entry("Files", f);
-    for (const Listed &f : selfFiles) entry("SelfUpdate", f);
-    xml += "</Application>\n";
+    testsupport::ConfigDocument doc;
+    doc.Set("AppFolder", S(App())).Set("WorkFolder", S(Work()));
+    for (const Listed &f : files) doc.File("Files", "u", f.LocalPath, false, f.Unzip, "");
+    for (const Listed &f : selfFiles) doc.File("SelfUpdate", "u", f.LocalPath, false, f.Unzip, "");
     const auto path = Temp / ("config" + std::to_string(FConfigs.size()) + ".xml");
-    testenv::WriteFile(path, xml);
+    testenv::WriteFile(path, doc.Xml());
     FConfigs.push_back(std::make_unique<TDownloaderConfig>(S(path), ""));
     return *FConfigs.back();
   }

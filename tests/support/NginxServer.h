@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/HostPaths.h"
 #include "support/TestEnv.h"
 
 namespace testsupport {
@@ -31,6 +32,12 @@ struct NginxOptions {
   bool Tls = false;
   // With Tls: the server asks every client for a certificate (and accepts none).
   bool RequestClientCertificate = false;
+  // Answers every HEAD request with 405, as servers that refuse HEAD do.
+  bool RefuseHead = false;
+  // With Tls: the server speaks TLS 1.3 and nothing older.
+  bool Tls13Only = false;
+  // Paths answered with a 302 to the given address.
+  std::vector<std::pair<std::string, std::string>> Redirects;
 };
 
 class NginxServer {
@@ -71,16 +78,5 @@ private:
   uint16_t FPort = 0;
   std::unique_ptr<ChildProcess> FShell;
 };
-
-// Paths between the test program's view and Linux's (identical on Linux;
-// under Wine through the Wine file name mapping).
-std::string UnixPathOf(const std::filesystem::path &path);
-std::filesystem::path NativePathOf(const std::string &unixPath);
-// The program that runs a shell command line: "/bin/sh" as this program names it.
-std::string ShellProgram();
-// True for the Windows build running under Wine.
-bool RunningUnderWine();
-// This program's process id as Linux knows it (under Wine, not the Windows id).
-int64_t UnixProcessId();
 
 } // namespace testsupport

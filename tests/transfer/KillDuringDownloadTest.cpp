@@ -144,8 +144,8 @@ protected:
     loader.DownloadFile(Server.Url("/file.bin"), PathUtf8(box.Target), &option);
     EXPECT_EQ(testenv::ReadFile(box.Target), NewBody) << moment;
     for (const auto &entry : fs::recursive_directory_iterator(box.Dir.Path())) {
-      if (!entry.is_directory())
-        EXPECT_EQ(entry.path(), box.Target) << "left behind after a kill " << moment << ": " << PathUtf8(entry.path());
+      if (entry.is_directory()) continue;
+      EXPECT_EQ(entry.path(), box.Target) << "left behind after a kill " << moment << ": " << PathUtf8(entry.path());
     }
   }
 
