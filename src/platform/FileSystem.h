@@ -48,12 +48,6 @@ uint32_t ReplaceFileWith(const std::string &source, const std::string &target);
 // beside the target (as target + ".part") and then takes its place.
 uint32_t CopyFileReplacing(const std::string &source, const std::string &target);
 
-// Gives a finished work file the permissions it is to have in place: those of
-// the regular file now at `target` when there is one (other than the work
-// file itself), else those of a new file (Linux 0666 less the umask). Nothing
-// to do on Windows, where a moved file keeps no special permissions.
-uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target);
-
 // Linux: true when someone other than the user (and root) can put or
 // replace files in the folder: it, or a folder above it that is not sticky,
 // belongs to someone else or can be written by a group (other than the

@@ -211,19 +211,6 @@ uint32_t CopyFileReplacing(const std::string &source, const std::string &target)
   return CopyBesideAndReplace(source, target);
 }
 
-uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target) {
-  mode_t mode = posix::LessUmask(0666);
-  struct stat st{};
-  if (target != workFile && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
-  posix::UniqueFd fd(open(workFile.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid()) return Errno();
-  struct stat own{};
-  if (fstat(fd.Get(), &own) != 0) return Errno();
-  if (!S_ISREG(own.st_mode)) return EINVAL;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-  return chmod(self.c_str(), mode) == 0 ? 0 : Errno();
-}
-
 namespace {
 
 // The folder and those above it, by the names given (each one after the

@@ -167,6 +167,5 @@ uint32_t FolderOthersCanWrite(const std::string &, bool &shared, std::string &wh
   return 0;
 }
 
-uint32_t SetPlacedFilePermissions(const std::string &, const std::string &) { return 0; }
 
 } // namespace platform
