@@ -68,5 +68,5 @@ void PlaceFileWithRetry(platform::File &file, const std::string &target) {
 }
 
 std::string ResolvePath(std::string_view baseFolder, std::string_view p) {
-  return path::Resolve(path::FromDocument(baseFolder), path::FromDocument(p));
+  return path::Resolve(baseFolder, p);
 }

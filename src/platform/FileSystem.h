@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -35,6 +36,10 @@ uint32_t FileSize(const std::string &path, int64_t &size);
 uint32_t GetFileReadOnly(const std::string &path, bool &readOnly);
 uint32_t SetFileReadOnly(const std::string &path, bool readOnly);
 
+// The names of the files (not folders) directly in the folder, in no
+// particular order.
+uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names);
+
 // Creates the folder and every missing parent; an existing folder is success.
 uint32_t CreateFolderTree(const std::string &path);
 
@@ -47,6 +52,13 @@ uint32_t ReplaceFileWith(const std::string &source, const std::string &target);
 // Replaces the target by a copy of the source in one step: the copy is made
 // beside the target (as target + ".part") and then takes its place.
 uint32_t CopyFileReplacing(const std::string &source, const std::string &target);
+
+// Gives a finished work file the permissions it is to have in place: those of
+// the regular file now at `target` when there is one (other than the work
+// file itself), else those of a new file (Linux 0666 less the umask); a link
+// at either path is never followed. Nothing to do on Windows, where a moved
+// file keeps no special permissions.
+uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target);
 
 // Linux: true when someone other than the user (and root) can put or
 // replace files in the folder: it, or a folder above it that is not sticky,

@@ -285,6 +285,17 @@ TFileDownLoader::TFileDownLoader(std::unique_ptr<platform::HttpClient> http) : F
 
 TFileDownLoader::~TFileDownLoader() = default;
 
+bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &port) {
+  host.clear();
+  port = 0;
+  const std::vector<std::string> lines = TextLines(DecodeText(bytes));
+  int32_t value = 0;
+  if (lines.size() != 2 || !ParseInt(lines[1], value)) return false;
+  host = lines[0];
+  port = value;
+  return true;
+}
+
 bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
   host.clear();
   port = 0;
@@ -301,12 +312,7 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
       if (done == 0) break;
       bytes.append(buffer, done);
     }
-    const std::vector<std::string> lines = TextLines(DecodeText(bytes));
-    int32_t value = 0;
-    if (lines.size() != 2 || !ParseInt(lines[1], value)) return false;
-    host = lines[0];
-    port = value;
-    return true;
+    return ParseProxyOverride(bytes, host, port);
   } catch (const Exception &) {
     host.clear();
     port = 0;
@@ -467,6 +473,7 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
       throw EAppException("プログラムのダウンロードに失敗しました。ファイルが壊れています\r\n\r\n" + tempPath, 6003);
     }
     const platform::LocalDateTime time = ParseHttpDate(response.HeaderValue("Last-Modified"));
+    if (option.FBeforePlace) option.FBeforePlace();
     PlaceDownloadedFile(sink.File(), tempPath, downloadPath, time);
     return true;
   }

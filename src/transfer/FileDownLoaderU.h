@@ -32,6 +32,9 @@ public:
   std::string FWorkDownloadPath;
   // Self-update only: the installed program whose last-write time conditions the request.
   std::string FTrueAppPath;
+  // Runs once a new copy has passed its check, right before it is put in
+  // place; an error it raises ends the download and leaves the old file.
+  std::function<void()> FBeforePlace;
   // The largest body accepted, in bytes; 0: no limit but the disk's.
   int64_t FMaxSize = 0;
 };
@@ -131,6 +134,12 @@ private:
   // The length the current response declares, -1 when none.
   int64_t FContentLength = -1;
 };
+
+// The proxy of an override file's bytes: exactly two lines (CR, LF or CR LF;
+// a break after the second allowed), the host as written and a decimal port,
+// in the encoding of a byte-order mark or else the ANSI code page. False, with
+// an empty host and port 0, for anything else.
+bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &port);
 
 // RFC 1123 date in GMT ("Sun, 06 Nov 1994 08:49:37 GMT") of a local date-time.
 std::string FormatHttpDate(platform::LocalDateTime localTime);

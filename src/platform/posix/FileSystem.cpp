@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -142,6 +143,29 @@ uint32_t SetFileReadOnly(const std::string &path, bool readOnly) {
   return chmod(self.c_str(), mode) == 0 ? 0 : Errno();
 }
 
+uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names) {
+  names.clear();
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return Errno();
+  const int fd = dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent *entry = readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFile = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st{};
+      isFile = fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (isFile) names.push_back(name);
+  }
+  const uint32_t code = errno != 0 ? Errno() : 0;
+  closedir(dir);
+  return code;
+}
+
 uint32_t CreateFolderTree(const std::string &path) {
   if (path.empty()) return ENOENT;
   std::string current;
@@ -209,6 +233,19 @@ uint32_t CopyFileReplacing(const std::string &source, const std::string &target)
   if (stat(source.c_str(), &st) != 0) return Errno();
   if (S_ISDIR(st.st_mode)) return EISDIR;
   return CopyBesideAndReplace(source, target);
+}
+
+uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target) {
+  mode_t mode = posix::LessUmask(0666);
+  struct stat st{};
+  if (target != workFile && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+  posix::UniqueFd fd(open(workFile.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return Errno();
+  struct stat own{};
+  if (fstat(fd.Get(), &own) != 0) return Errno();
+  if (!S_ISREG(own.st_mode)) return EINVAL;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+  return chmod(self.c_str(), mode) == 0 ? 0 : Errno();
 }
 
 namespace {
