@@ -39,6 +39,15 @@ uint32_t CreateFolderTree(const std::string &path);
 // exists (Windows refuses a read-only target).
 uint32_t ReplaceFileWith(const std::string &source, const std::string &target);
 
+// Puts the folder `fresh` in the place of the folder `target`. Afterwards
+// `target` holds what `fresh` held and `fresh` holds the earlier target (for
+// the caller to remove); with no folder at `target`, `fresh` is renamed. Linux
+// exchanges the two names in one step, so `target` is never missing; Windows
+// renames the target aside, `fresh` into its place and the old one to `fresh`,
+// moving back what it moved when a step fails. On failure both stay as they
+// were. Both folders must lie on one volume.
+uint32_t SwapFolders(const std::string &fresh, const std::string &target);
+
 // Gives a finished work file the permissions it is to have in place: those of
 // the file now at `target` when there is one (other than the work file
 // itself), else those of a new file (Linux 0644). Nothing to do on Windows,
