@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <set>
 
 namespace {
 
@@ -164,8 +163,7 @@ void TZipWriter::Add(const TZipNewEntry &entry, TStream &data) {
   if (FFinished) Fail("ZIP archive is already finished");
   CheckName(entry.Name);
   CheckDosDateTime(entry.DosDate, entry.DosTime);
-  for (const Written &w : FEntries)
-    if (w.Name == entry.Name) Fail("ZIP archive already holds an entry named " + entry.Name);
+  if (FNames.count(entry.Name) != 0) Fail("ZIP archive already holds an entry named " + entry.Name);
 
   const int64_t start = data.Position();
   const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, data.Size() - start));
@@ -232,6 +230,7 @@ void TZipWriter::Add(const TZipNewEntry &entry, TStream &data) {
     sizes.U64(w.CompressedSize);
     FSink.WriteAt(w.LocalHeaderOffset + kLocalHeaderSize + w.Name.size() + 4, sizes.Data(), sizes.Size());
   }
+  FNames.insert(w.Name);
   FEntries.push_back(std::move(w));
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/ZipReader.h"
@@ -115,6 +116,7 @@ private:
   TZipSink &FSink;
   TZipWriterOptions FOptions;
   std::vector<Written> FEntries;
+  std::unordered_set<std::string> FNames;
   std::vector<uint8_t> FIn, FOut;
   bool FFinished = false;
 };

@@ -234,11 +234,12 @@ int RunCommand(const std::vector<std::string> &args, const std::string &version,
     output.Out("haulpub " + version + "\n");
     return kExitOk;
   }
+  for (const std::string &arg : args)
+    if (arg == "--help") {
+      output.Out(HelpText(version));
+      return kExitOk;
+    }
   Arguments a(args, 1);
-  if (a.Take("--help")) {
-    output.Out(HelpText(version));
-    return kExitOk;
-  }
   try {
     if (command == "publish") return Publish(a, version, output);
     if (command == "verify") return Verify(a, output);

@@ -110,6 +110,7 @@ public:
         FProblems.Add(Where(item.Line) + "the archive has version checks but no Version: the downloader refuses "
                                          "such an archive (error 6007)");
     }
+    FLine = 0;
     if (D.Items.empty()) Fail("the description lists no files: add an [Archive], [File] or [Files] section");
   }
 

@@ -50,7 +50,7 @@ public:
                   "runs the downloader again, which then works through the file list below");
     }
 
-    // What the application folder will hold once the run is over.
+    // What the run writes into the application folder.
     std::set<std::string> present;
     std::vector<const TFileInfo *> archives;
     for (const TFileInfo &entry : config.FileList()) {
@@ -61,8 +61,8 @@ public:
     if (!start.empty()) {
       std::string normal, why;
       const bool relative = NormalizeRelativePath(start, normal, why);
-      const bool there = relative ? present.count(FoldCase(normal)) != 0
-                                  : platform::FileExists(path::Resolve(installed, path::FromDocument(start)));
+      const bool there = platform::FileExists(path::Resolve(installed, path::FromDocument(start))) ||
+                         (relative && present.count(FoldCase(normal)) != 0);
       if (!there && !archives.empty()) {
         Say("expand", "(every archive)", "StartApp " + start + " is still missing after the file list, so every "
                                          "archive of the list is expanded again");

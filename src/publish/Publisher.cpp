@@ -7,7 +7,6 @@
 
 #include "base/Path.h"
 #include "base/TextUtf.h"
-#include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
 #include "platform/TimeZone.h"
@@ -94,12 +93,12 @@ private:
 };
 
 void CopyToNewFile(const std::string &source, const std::string &target) {
-  TFileStream in(source, TFileStream::Mode::Read);
+  const std::unique_ptr<TStream> in = OpenToRead(source);
   platform::File out;
   CheckOS(out.Open(target, platform::File::Mode::CreateNew), target);
   std::vector<char> buffer(256 * 1024);
   for (;;) {
-    const size_t n = in.Read(buffer.data(), buffer.size());
+    const size_t n = in->Read(buffer.data(), buffer.size());
     if (n == 0) break;
     CheckOS(out.Write(buffer.data(), n), target);
   }
@@ -180,8 +179,8 @@ private:
       entry.Method = e.Method;
       entry.UnixPermissions = IsExecutableFile(m.Source) ? 0755 : 0644;
       DosTimeOf(times[i], entry.DosDate, entry.DosTime);
-      TFileStream in(m.Source, TFileStream::Mode::Read);
-      zip.Add(entry, in);
+      const std::unique_ptr<TStream> in = OpenToRead(m.Source);
+      zip.Add(entry, *in);
     }
     zip.Finish();
     sink.Close();
@@ -289,6 +288,14 @@ PublishReport PublishRelease(const PublishOptions &o) {
   report.Lines.push_back("document  " + release.DocumentName + ", AppSize " + std::to_string(appSize) + " bytes");
   report.Lines.push_back("published " + std::to_string(written.size()) + " files to " + out);
   for (const std::string &file : release.LeftOut) report.Notes.push_back(file + ": in the application folder, not published");
+  // Folders of runs that died while they wrote; another run may still be
+  // writing one of them, so they are named, not removed.
+  const std::string prefix = path::FileName(out) + ".haulpub-new-";
+  for (const auto &entry : fs::directory_iterator(Utf8Path(path::DirectoryOf(out)), ec)) {
+    const std::string name = PathUtf8(entry.path().filename());
+    if (name.rfind(prefix, 0) == 0 && PathUtf8(entry.path()) != fresh)
+      report.Notes.push_back(PathUtf8(entry.path()) + ": left by a publish that did not finish; remove it");
+  }
   return report;
 }
 

@@ -13,11 +13,19 @@ namespace publish {
 
 using platform::CheckOS;
 
+std::unique_ptr<TStream> OpenToRead(const std::string &path) {
+  try {
+    return std::make_unique<TFileStream>(path, TFileStream::Mode::Read);
+  } catch (const EOSError &e) {
+    throw EOSError(path + ": " + e.Message(), e.ErrorCode());
+  }
+}
+
 std::string FileHash(const std::string &path) {
   TSHA256 sha;
   sha.Initialize();
-  TFileStream stream(path, TFileStream::Mode::Read);
-  return EncodeBase64(sha.Hash(stream));
+  const std::unique_ptr<TStream> stream = OpenToRead(path);
+  return EncodeBase64(sha.Hash(*stream));
 }
 
 std::string ReadWholeFile(const std::string &path) {

@@ -4,16 +4,21 @@
 // whole seconds (what a web server's Last-Modified can carry).
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/ZipReader.h"
 #include "archive/ZipWriter.h"
+#include "base/Stream.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
 namespace publish {
 
 using Seconds = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
+
+// A file opened for reading as a stream; the error names the path.
+std::unique_ptr<TStream> OpenToRead(const std::string &path);
 
 // The standard Base64 text of the SHA-256 of the file (44 characters).
 std::string FileHash(const std::string &path);
