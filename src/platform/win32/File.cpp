@@ -4,16 +4,8 @@
 
 namespace platform {
 
-namespace {
-
+using win32::LastError;
 using win32::Widen;
-
-uint32_t LastError() {
-  const DWORD code = GetLastError();
-  return code != 0 ? code : ERROR_GEN_FAILURE;
-}
-
-} // namespace
 
 struct File::Impl {
   win32::ScopedHandle handle;

@@ -6,12 +6,8 @@ namespace platform {
 
 namespace {
 
+using win32::LastError;
 using win32::Widen;
-
-uint32_t LastError() {
-  const DWORD code = GetLastError();
-  return code != 0 ? code : ERROR_GEN_FAILURE;
-}
 
 // FILETIME counts 100 ns from 1601-01-01; the system clock counts from 1970.
 constexpr int64_t kEpochDifference100ns = 116444736000000000LL;

@@ -18,6 +18,7 @@
 #include <objbase.h>
 #include <winhttp.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,12 @@ inline std::wstring Widen(std::string_view text) {
 
 inline std::string Narrow(std::wstring_view text) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t *>(text.data()), text.size()));
+}
+
+// The calling thread's last error as an error code, never 0 after a failed call.
+inline uint32_t LastError() {
+  const DWORD code = GetLastError();
+  return code != 0 ? code : ERROR_GEN_FAILURE;
 }
 
 // Owns a kernel handle; INVALID_HANDLE_VALUE and null both mean none.
