@@ -136,10 +136,16 @@ private:
       reason = "UpdateOnly is off: fetched in every run";
     } else {
       const Seconds localTime = FileTimeOf(local);
-      const bool same = SizeOfFile(local) == server.Size && !entry.HashValue.empty() && FileHash(local) == entry.HashValue;
+      const int64_t localSize = SizeOfFile(local);
+      const bool same = localSize == server.Size && !entry.HashValue.empty() && FileHash(local) == entry.HashValue;
       fetch = Sends(server.Time, localTime);
-      if (fetch)
-        reason = (same ? "same bytes, but the times differ (" : "changed (") + Times(server.Time, localTime) + ")";
+      if (fetch && same)
+        reason = "same bytes, but the times differ (" + Times(server.Time, localTime) + ")";
+      else if (fetch)
+        reason = "changed (" +
+                 (localSize != server.Size ? Plural(localSize, "byte", "bytes") + " installed"
+                                           : std::string("other bytes of the same size")) +
+                 "; " + Times(server.Time, localTime) + ")";
       else if (same)
         reason = "unchanged: answered \"not modified\"";
       else {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "publish/Description.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -82,6 +83,20 @@ TEST(Description, EveryKeyIsRead) {
   ASSERT_EQ(d.Programs.size(), 2u);
   EXPECT_EQ(d.Programs[0].Path, "../build/Haulkit.exe");
   EXPECT_EQ(d.Programs[1].Line, 30);
+}
+
+TEST(Description, TheExampleOfTheDocumentationReads) {
+  const std::string doc = testenv::ReadFile(testenv::SourceDir() / "docs" / "PUBLISHING.md");
+  const size_t start = doc.find("```ini\n");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = doc.find("```\n", start + 7);
+  ASSERT_NE(end, std::string::npos);
+  const Description d = ParseDescription(doc.substr(start + 7, end - start - 7), "PUBLISHING.md");
+  EXPECT_EQ(d.StartApp.Value, "Sample.exe");
+  ASSERT_EQ(d.Items.size(), 3u);
+  EXPECT_EQ(d.Items[0].Version.Value, "2019年04月版B");
+  EXPECT_EQ(d.Items[0].Checks.size(), 1u);
+  EXPECT_EQ(d.Programs.size(), 2u);
 }
 
 TEST(Description, TheDocumentIsAppXmlUnlessNamed) {

@@ -111,8 +111,16 @@ TEST_F(DryRunning, AChangedFileIsTheOneFetched) {
   Publish();
   const DryRunResult r = Plan();
   EXPECT_EQ(r.Fetched, 1u) << All(r);
-  EXPECT_TRUE(Has(r, "fetch  " + testsupport::Native("doc\\readme.txt"), "19 bytes, changed (server ")) << All(r);
+  EXPECT_TRUE(Has(r, "fetch  " + testsupport::Native("doc\\readme.txt"),
+                  "19 bytes, changed (other bytes of the same size; server "))
+      << All(r);
   EXPECT_TRUE(Has(r, "keep   app.zip", "unchanged")) << All(r);
+
+  sample.Write("app/doc/readme.txt", "Read me, release 2, longer\n");
+  Publish();
+  const DryRunResult longer = Plan();
+  EXPECT_TRUE(Has(longer, "fetch  " + testsupport::Native("doc\\readme.txt"), "27 bytes, changed (19 bytes installed; "))
+      << All(longer);
 }
 
 TEST_F(DryRunning, ALocalChangeUnderTheReleaseTimeIsKeptAndWarnedAbout) {
