@@ -65,6 +65,21 @@ bool Encrypt(const std::string &plain, const std::string &key, std::string &text
                : TCrypto::GetEncryptedString(plain, key, text);
 }
 
+// What GetEncryptedString gives when the salt it draws is `salt`: for cases
+// whose outcome rests on the decrypted bytes, which then are the same on every run.
+std::string EncryptWithSalt(const std::string &plain, const std::string &key, const TBytes &salt) {
+  TBytes derivedKey, iv;
+  TCrypto::DeriveKeyAndIV(BytesOf(key), salt, derivedKey, iv);
+  TAes256Crypt aes;
+  aes.Initialize(derivedKey);
+  TMemoryStream source(BytesOf(plain)), cipher;
+  cipher.WriteBytes(salt);
+  aes.Encrypt(iv, source, cipher);
+  return EncodeBase64(cipher.Bytes(), TBase64FormattingOptions::None);
+}
+
+const TBytes kFixedSalt = FromHex("5a1e0c93b7d24f6e8a1137");
+
 TEST(TCryptoVectors, DerivationMatchesTheIndependentImplementation) {
   const auto vectors = LoadVectors();
   ASSERT_GE(vectors.size(), 10u);
@@ -151,11 +166,23 @@ TEST(TCrypto, SameTextTwiceGivesDifferentOutputs) {
   EXPECT_EQ(db, "same");
 }
 
+TEST(TCryptoVectors, EncryptingWithAFixedSaltGivesTheIndependentImplementationsText) {
+  for (const auto &v : LoadVectors()) {
+    if (v.check) continue;
+    EXPECT_EQ(EncryptWithSalt(std::string(v.plain.begin(), v.plain.end()), v.key, v.salt),
+              EncodeBase64(DecodeBase64(v.base64), TBase64FormattingOptions::None))
+        << v.name;
+  }
+}
+
 TEST(TCrypto, BadInputIsAFalseResultNeverAnException) {
+  const std::string plainText = "proxyuser\tpa55word"; // 18 bytes: two blocks, 14 bytes of padding
   std::string good, goodCheck;
-  ASSERT_TRUE(TCrypto::GetEncryptedString("proxyuser\tpa55word", "key", good, TBase64FormattingOptions::None));
-  ASSERT_TRUE(TCrypto::GetEncryptedStringWithCheckData("proxyuser\tpa55word", "key", goodCheck,
-                                                       TBase64FormattingOptions::None));
+  ASSERT_TRUE(TCrypto::GetEncryptedString(plainText, "key", good, TBase64FormattingOptions::None));
+  ASSERT_TRUE(TCrypto::GetEncryptedStringWithCheckData(plainText, "key", goodCheck, TBase64FormattingOptions::None));
+  ASSERT_EQ(DecodeBase64(good).size(), TCrypto::kSaltLength + 32);
+  const size_t last = DecodeBase64(good).size() - 1;
+  const std::string fixed = EncryptWithSalt(plainText, "key", kFixedSalt);
   const auto damage = [](const std::string &b64, size_t at) {
     TBytes bytes = DecodeBase64(b64);
     bytes[at] ^= 0x40;
@@ -178,7 +205,14 @@ TEST(TCrypto, BadInputIsAFalseResultNeverAnException) {
       {"less than the salt", EncodeBase64(TBytes(5, 7)), "key", false},
       {"truncated by one", truncate(good, 1), "key", false},
       {"truncated by a block", truncate(goodCheck, 16), "key", true},
-      {"last block damaged", damage(good, DecodeBase64(good).size() - 1), "key", false},
+      // In CBC a bit changed in one block changes the same bit of the next
+      // block's plain text: here the last padding byte, 0x0e, becomes 0x4e,
+      // which is no padding whatever the salt.
+      {"padding damaged through the block before it", damage(good, last - 16), "key", false},
+      // A damaged last block decrypts to bytes that depend on the salt; their
+      // padding is valid for about one salt in 256, so this case takes a fixed
+      // salt for which it is not.
+      {"last block damaged, fixed salt", damage(fixed, last), "key", false},
       {"check data damaged", damage(goodCheck, 12), "key", true},
       {"salt damaged", damage(goodCheck, 3), "key", true},
       {"wrong key, check", goodCheck, "other", true},
@@ -194,11 +228,23 @@ TEST(TCrypto, BadInputIsAFalseResultNeverAnException) {
       EXPECT_EQ(out, "") << c.name;
     }
   }
+  // With any salt, a damaged last block never raises and never gives the text
+  // back: the block decrypts to other bytes than before.
+  TMemoryStream damagedLast(DecodeBase64(damage(good, last))), plain;
+  bool result = false;
+  EXPECT_NO_THROW(result = TCrypto::DecryptStreamCore(damagedLast, plain, false, BytesOf("key")));
+  EXPECT_NE(plain.Bytes(), BytesOf(plainText)) << result;
+  std::string out;
+  EXPECT_NO_THROW(Decrypt(damage(good, last), "key", out, false));
 }
 
 TEST(TCrypto, WrongKeyWithoutCheckDataNearlyAlwaysFails) {
-  std::string enc;
-  ASSERT_TRUE(TCrypto::GetEncryptedString("proxyuser\tpa55word", "right", enc));
+  // Whether a wrong key gets through rests on the padding it decrypts to,
+  // which depends on the salt: a fixed one makes the count the same on every run.
+  const std::string enc = EncryptWithSalt("proxyuser\tpa55word", "right", kFixedSalt);
+  std::string right;
+  ASSERT_TRUE(TCrypto::GetDecryptedString(enc, "right", right));
+  ASSERT_EQ(right, "proxyuser\tpa55word");
   int passed = 0;
   for (int i = 0; i < 20; ++i) {
     std::string out;

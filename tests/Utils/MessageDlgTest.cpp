@@ -88,7 +88,6 @@ TEST(MessageDlgChild, Interactive) {
 }
 
 std::string XdotoolPath() { return PathUtf8(testenv::BinDir().root_name() / "/usr/bin/xdotool"); }
-std::string TimeoutPath() { return PathUtf8(testenv::BinDir().root_name() / "/usr/bin/timeout"); }
 
 // Presses a key in the box whose caption is given until the child answers.
 std::string Answer(const std::string &kind, const std::string &caption, const std::string &key) {
@@ -97,17 +96,14 @@ std::string Answer(const std::string &kind, const std::string &caption, const st
   env.unset.push_back("HAULO_UNATTENDED");
   StartSelf(child, "MessageDlgChild.Interactive", env);
   // No window manager runs, so focus is set by hand; a box that is not mapped
-  // yet refuses it, and the next round tries again. Each round is cut short
-  // and the whole loop is bounded, whatever the load on the machine.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  // yet refuses it, and the next round tries again. A round ends before the
+  // next one starts (a key of a round still going could reach the next box),
+  // and is cut short when focus never comes; the loop as a whole is bounded.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!child.WaitForOutput("r=", 200) && std::chrono::steady_clock::now() < deadline) {
-    // coreutils' timeout ends a round that waits for focus in vain: from a
-    // Windows program under Wine a Linux child cannot be killed.
-    RunProcess(TimeoutPath(), {"-k", "1", "3", "/usr/bin/xdotool", "search", "--name", caption, "windowfocus", "--sync",
-                               "key", key},
-               {}, 10000);
+    RunProcess(XdotoolPath(), {"search", "--name", caption, "windowfocus", "--sync", "key", key}, {}, 4000);
   }
-  const ProcessResult r = child.Wait(8000);
+  const ProcessResult r = child.Wait(5000);
   const size_t at = r.out.find("r=");
   return at == std::string::npos ? std::string("none") : r.out.substr(at + 2, r.out.find_first_of("\r\n", at) - at - 2);
 }

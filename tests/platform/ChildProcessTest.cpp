@@ -7,9 +7,21 @@
 #include <iostream>
 #include <thread>
 
+#include "support/HostPaths.h"
+#include "support/TestEnv.h"
+
 namespace {
 
 using namespace testsupport;
+
+// A Linux program by its Linux path, as this program names it; "" where there
+// are none (the Windows build outside Wine).
+std::string LinuxProgram(const std::string &path) {
+#ifdef _WIN32
+  if (!RunningUnderWine()) return "";
+#endif
+  return PathUtf8(testenv::BinDir().root_name() / path);
+}
 
 // Child side: only does something when started by the tests below.
 TEST(ChildProcessChild, Echo) {
@@ -106,6 +118,34 @@ TEST(ChildProcess, QuotingFollowsTheWindowsRules) {
       {"a\\\"b", "\"a\\\\\\\"b\""},
   };
   for (const auto &[arg, quoted] : cases) EXPECT_EQ(QuoteWindowsArgument(arg), quoted) << arg;
+}
+
+// Under Wine too, where Wine gives no handle to follow a Linux program by.
+TEST(ChildProcess, ALinuxProgramIsWaitedForWithItsExitCodeOutputAndEnvironment) {
+  const std::string sh = LinuxProgram("/bin/sh");
+  if (sh.empty()) GTEST_SKIP() << "no Linux programs here";
+  Environment env{{"HAULO_CP_VALUE", "v a=l"}};
+  env.unset.push_back("HOME");
+  const ProcessResult r =
+      RunProcess(sh, {"-c", "echo \"$1 [$HAULO_CP_VALUE] ${HOME-gone}\"; echo err >&2; exit 7", "sh", "two words"},
+                 env, 20000);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 7);
+  EXPECT_EQ(r.out, "two words [v a=l] gone\n");
+  EXPECT_EQ(r.err, "err\n");
+}
+
+TEST(ChildProcess, ALinuxProgramThatOutlivesTheTimeoutIsKilled) {
+  const std::string sh = LinuxProgram("/bin/sh");
+  if (sh.empty()) GTEST_SKIP() << "no Linux programs here";
+  ChildProcess child;
+  child.Start(sh, {"-c", "echo ready; exec sleep 60"});
+  ASSERT_TRUE(child.WaitForOutput("ready", 20000));
+  EXPECT_TRUE(child.IsRunning());
+  const ProcessResult r = child.Wait(200);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_FALSE(child.IsRunning());
+  EXPECT_NE(r.out.find("ready"), std::string::npos);
 }
 
 TEST(ChildProcess, MissingProgramThrows) {

@@ -33,6 +33,11 @@ public:
                             [&] { return out.find(text) != std::string::npos || outputDone; }) &&
            out.find(text) != std::string::npos;
   }
+  // True once both streams are at their end, false when the time is up first.
+  bool WaitDone(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_until(lock, until, [&] { return outputDone; });
+  }
   // After the process ended: the rest of its output, for a little while.
   void FinishOutput(std::chrono::steady_clock::time_point deadline) {
     {

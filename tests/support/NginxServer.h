@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/HostPaths.h"
 #include "support/TestEnv.h"
 
 namespace testsupport {
@@ -71,16 +72,5 @@ private:
   uint16_t FPort = 0;
   std::unique_ptr<ChildProcess> FShell;
 };
-
-// Paths between the test program's view and Linux's (identical on Linux;
-// under Wine through the Wine file name mapping).
-std::string UnixPathOf(const std::filesystem::path &path);
-std::filesystem::path NativePathOf(const std::string &unixPath);
-// The program that runs a shell command line: "/bin/sh" as this program names it.
-std::string ShellProgram();
-// True for the Windows build running under Wine.
-bool RunningUnderWine();
-// This program's process id as Linux knows it (under Wine, not the Windows id).
-int64_t UnixProcessId();
 
 } // namespace testsupport

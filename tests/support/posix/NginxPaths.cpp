@@ -1,4 +1,4 @@
-#include "support/NginxServer.h"
+#include "support/HostPaths.h"
 
 #include <unistd.h>
 

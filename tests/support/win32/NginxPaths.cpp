@@ -1,4 +1,4 @@
-#include "support/NginxServer.h"
+#include "support/HostPaths.h"
 
 #include "platform/win32/win32.h"
 
