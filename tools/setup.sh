@@ -6,7 +6,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config googletest libgtest-dev
   zlib1g-dev libcurl4-openssl-dev libssl-dev libpcre2-dev libxml2-dev libgtk-3-dev libx11-dev
-  libproxy-dev
+  libproxy-dev libproxy1-plugin-webkit
   g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386
   nginx-light squid apache2-utils openssl

@@ -69,8 +69,9 @@ public:
   virtual void Write(const void *data, size_t size) = 0;
 };
 
-// An empty Host means the client's default proxy behaviour (WinHTTP: the
-// system setting; libcurl: the proxy environment variables).
+// An empty Host means the client's default proxy behaviour (WinHTTP: its
+// system setting; libcurl: none, the proxy environment variables being the
+// proxy discovery's to read).
 struct HttpProxySettings {
   std::string Host;
   int32_t Port = 0;
@@ -113,6 +114,8 @@ public:
   void SetCustomHeader(const std::string &name, const std::string &value);
   std::string CustomHeader(const std::string &name) const;
 
+  // Followed redirects never lead from an https: address to a plain http:
+  // one; such a redirect ends the request with EHttpClientError.
   void SetHandleRedirects(bool value) { FHandleRedirects = value; }
   bool HandleRedirects() const { return FHandleRedirects; }
   void SetMaxRedirects(int32_t value) { FMaxRedirects = value; }

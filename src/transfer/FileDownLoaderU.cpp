@@ -1,20 +1,30 @@
 #include "transfer/FileDownLoaderU.h"
 
 #include <charconv>
+#include <string_view>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "base/Base64.h"
+#include "Utils/Util.CryptoU.h"
+#include "Utils/Util.DSHTTPProxyU.h"
 #include "Utils/Util.FileOpsU.h"
 #include "Utils/Util.SecurityU.h"
+#include "base/Path.h"
+#include "base/SecureZero.h"
 #include "base/Stream.h"
 #include "base/TextUtf.h"
+#include "config/FolderU.h"
+#include "config/PathU.h"
 #include "loader/EAppExceptionU.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/File.h"
 #include "platform/FileStream.h"
 #include "platform/OsError.h"
+#include "platform/PrivateFile.h"
+#include "platform/Regex.h"
 #include "platform/Waits.h"
 
 namespace {
@@ -61,7 +71,145 @@ bool ParseInt(const std::string &text, int &value) {
   return ec == std::errc() && ptr == last;
 }
 
+// Wipes a string that held a secret when it goes out of scope.
+class TWipeOnExit {
+public:
+  explicit TWipeOnExit(std::string &text) : FText(text) {}
+  ~TWipeOnExit() { SecureZero(FText); }
+  TWipeOnExit(const TWipeOnExit &) = delete;
+  TWipeOnExit &operator=(const TWipeOnExit &) = delete;
+
+private:
+  std::string &FText;
+};
+
+// A file's text as UTF-8: the encoding of its byte-order mark (UTF-8,
+// UTF-16 LE or BE), else the ANSI code page.
+std::string DecodeText(const std::string &bytes) {
+  auto utf16 = [&](size_t start, bool bigEndian) {
+    std::u16string units;
+    units.reserve((bytes.size() - start) / 2);
+    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
+      const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
+      const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
+      units.push_back(static_cast<char16_t>((hi << 8) | lo));
+    }
+    std::string text = Utf16ToUtf8(units);
+    SecureZero(units.data(), units.size() * sizeof(char16_t));
+    return text;
+  };
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return utf16(2, false);
+  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) return utf16(2, true);
+  return platform::AnsiToUtf8(bytes);
+}
+
+// Lines separated by CR, LF or CR LF; a break after the last line starts no new one.
+std::vector<std::string> TextLines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+// The characters in reverse order; a character outside the basic plane
+// (two UTF-16 units) stays whole.
+std::string Reversed(const std::string &text) {
+  std::u16string units = Utf8ToUtf16(text);
+  std::u16string reversed(units.size(), u'\0');
+  size_t out = units.size();
+  for (size_t i = 0; i < units.size();) {
+    const bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                      units[i + 1] <= 0xDFFF;
+    const size_t n = pair ? 2 : 1;
+    out -= n;
+    for (size_t k = 0; k < n; ++k) reversed[out + k] = units[i + k];
+    i += n;
+  }
+  std::string result = Utf16ToUtf8(reversed);
+  SecureZero(units.data(), units.size() * sizeof(char16_t));
+  SecureZero(reversed.data(), reversed.size() * sizeof(char16_t));
+  return result;
+}
+
+const char *const kCredentialFileName = "ZOV\\Hauler\\Credential.dat";
+const char *const kProxyOverrideFileName = "proxyserver.txt";
+const char *const kCredentialPattern = "<UserName>=Za\"(.+)q\";<PassWord>=Ws\"(.+)x\"";
+
 } // namespace
+
+const char *const kDefaultCredentialKey = "Wexr2718HtqZ";
+
+std::string CredentialKey() {
+  const std::string name = "%HAULO_CREDENTIAL_KEY%";
+  const std::string value = ExpandEnvironmentText(name);
+  // An undefined variable stays as written.
+  if (value.empty() || value == name) return kDefaultCredentialKey;
+  return value;
+}
+
+std::string BuildCredentialText(const std::string &user, const std::string &password) {
+  std::string reversedUser = Reversed(user);
+  std::string reversedPassword = Reversed(password);
+  // Built in one buffer, so that no copy of the password is left behind.
+  const std::string_view segments[] = {"<UserName>=Za\"", reversedUser, "q\";<PassWord>=Ws\"", reversedPassword, "x\""};
+  std::string plain;
+  size_t length = 0;
+  for (const auto &segment : segments) length += segment.size();
+  plain.reserve(length);
+  for (const auto &segment : segments) plain += segment;
+  SecureZero(reversedUser);
+  SecureZero(reversedPassword);
+  std::string encrypted;
+  TCrypto::GetEncryptedString(plain, CredentialKey(), encrypted);
+  SecureZero(plain);
+  return encrypted;
+}
+
+void ParseCredentialText(const std::string &text, std::string &user, std::string &password) {
+  user.clear();
+  SecureZero(password);
+  std::string plain;
+  TWipeOnExit wipePlain(plain);
+  TCrypto::GetDecryptedString(text, CredentialKey(), plain);
+  std::vector<std::string> groups;
+  const bool matched = platform::TRegex(kCredentialPattern).Search(plain, groups);
+  if (matched && groups.size() >= 3) {
+    user = Reversed(groups[1]);
+    password = Reversed(groups[2]);
+  }
+  for (std::string &g : groups) SecureZero(g);
+}
+
+bool TCredentialFileLayer::Exists(const std::string &path) { return platform::FileExists(path); }
+
+uint32_t TCredentialFileLayer::Read(const std::string &path, std::string &bytes) {
+  bytes.clear();
+  platform::File file;
+  if (const uint32_t rc = file.Open(path, platform::File::Mode::Read, platform::File::Share::Read)) return rc;
+  char buffer[4096];
+  for (;;) {
+    size_t done = 0;
+    if (const uint32_t rc = file.Read(buffer, sizeof buffer, done)) return rc;
+    if (done == 0) break;
+    bytes.append(buffer, done);
+  }
+  return file.Close();
+}
+
+uint32_t TCredentialFileLayer::Write(const std::string &path, const std::string &bytes) {
+  return platform::WritePrivateFile(path, bytes);
+}
+
+void TCredentialFileLayer::Delete(const std::string &path) { DeleteFileWithRetry(path, kFileRetries); }
 
 TFileDownLoader::TFileDownLoader() : TFileDownLoader(platform::CreateHttpClient()) {}
 
@@ -69,9 +217,110 @@ TFileDownLoader::TFileDownLoader(std::unique_ptr<platform::HttpClient> http) : F
 
 TFileDownLoader::~TFileDownLoader() = default;
 
-bool TFileDownLoader::PrepareProxy(const std::string &) { return true; }
+bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
+  host.clear();
+  port = 0;
+  try {
+    const std::string path = PathJoin(GetProgramFolder(), kProxyOverrideFileName);
+    if (!platform::FileExists(path)) return false;
+    std::string bytes;
+    platform::File file;
+    CheckOS(file.Open(path, platform::File::Mode::Read, platform::File::Share::Read));
+    char buffer[4096];
+    for (;;) {
+      size_t done = 0;
+      CheckOS(file.Read(buffer, sizeof buffer, done));
+      if (done == 0) break;
+      bytes.append(buffer, done);
+    }
+    const std::vector<std::string> lines = TextLines(DecodeText(bytes));
+    int32_t value = 0;
+    if (lines.size() != 2 || !ParseInt(lines[1], value)) return false;
+    host = lines[0];
+    port = value;
+    return true;
+  } catch (const Exception &) {
+    host.clear();
+    port = 0;
+    return false;
+  }
+}
 
-void TFileDownLoader::DeleteCredentials() {}
+std::string TFileDownLoader::GetCredentialFilePath() {
+  const std::string path = PathJoin(GetSpecialFolder(csidl::LocalAppData), path::FromDocument(kCredentialFileName));
+  CheckOS(platform::CreatePrivateFolderTree(DirectoryOfPath(path)));
+  return path;
+}
+
+void TFileDownLoader::LoadCredentials(std::string &user, std::string &password) {
+  user.clear();
+  SecureZero(password);
+  try {
+    TCredentialFileLayer &files = TLayer<TCredentialFileLayer>::Current();
+    const std::string path = GetCredentialFilePath();
+    if (!files.Exists(path)) return;
+    std::string bytes;
+    CheckOS(files.Read(path, bytes));
+    ParseCredentialText(DecodeText(bytes), user, password);
+  } catch (const Exception &) {
+    user.clear();
+    SecureZero(password);
+  }
+}
+
+void TFileDownLoader::SaveCredentials(const std::string &user, const std::string &password) {
+  try {
+    const std::string text = BuildCredentialText(user, password);
+    CheckOS(TLayer<TCredentialFileLayer>::Current().Write(GetCredentialFilePath(), text));
+  } catch (const Exception &) {
+    // The next run asks again.
+  }
+}
+
+void TFileDownLoader::DeleteCredentials() { TLayer<TCredentialFileLayer>::Current().Delete(GetCredentialFilePath()); }
+
+bool TFileDownLoader::PrepareProxy(const std::string &url) {
+  if (!FIsFirstCall) return true;
+  bool probing = false;
+  try {
+    std::string host;
+    int32_t port = 0;
+    if (!ReadProxyOverride(host, port)) {
+      host.clear();
+      port = 0;
+      TDSHTTPProxyUtil::GetProxy(url, host, port);
+    }
+    if (!host.empty()) {
+      std::string user, password;
+      TWipeOnExit wipe(password);
+      LoadCredentials(user, password);
+      platform::HttpProxySettings proxy;
+      proxy.Host = host;
+      proxy.Port = port;
+      proxy.Scheme = "http";
+      if (!user.empty() && !password.empty()) {
+        proxy.UserName = user;
+        proxy.Password = password;
+        FHttp->SetProxy(proxy);
+        SecureZero(proxy.Password);
+      } else {
+        probing = true;
+        TDSHTTPProxyAuth &auth = TDSHTTPProxyAuth::GetInstance();
+        auth.SetProxyInfo(url, host, port, user, password);
+        proxy.UserName = auth.ProxyUser();
+        proxy.Password = auth.ProxyPassword();
+        FHttp->SetProxy(proxy);
+        SecureZero(proxy.Password);
+        SaveCredentials(auth.ProxyUser(), auth.ProxyPassword());
+      }
+    }
+    FIsFirstCall = false;
+    return true;
+  } catch (...) {
+    if (probing && TDSHTTPProxyAuth::GetInstance().UserCancelled()) return false;
+    throw;
+  }
+}
 
 bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &downloadPath,
                                    const TDownloadOption *option, bool selfUpdate) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/Layer.h"
 #include "platform/HttpClient.h"
 #include "platform/TimeZone.h"
 
@@ -31,6 +32,34 @@ public:
   std::string FTrueAppPath;
 };
 
+// The stored proxy credentials' file as an installable layer: reading it
+// whole, writing it whole in one step (private to the user), deleting it.
+class TCredentialFileLayer {
+public:
+  virtual ~TCredentialFileLayer() = default;
+  virtual bool Exists(const std::string &path);
+  // 0 or the error code.
+  virtual uint32_t Read(const std::string &path, std::string &bytes);
+  virtual uint32_t Write(const std::string &path, const std::string &bytes);
+  // DeleteFileWithRetry with 3 retries; raises what it raises.
+  virtual void Delete(const std::string &path);
+};
+
+// The key the credential file is encrypted under: the environment variable
+// HAULO_CREDENTIAL_KEY when it is set and not empty, else the default
+// kDefaultCredentialKey. A file reads back only under the key it was
+// written with.
+extern const char *const kDefaultCredentialKey;
+std::string CredentialKey();
+
+// The credential file's content for a user name and password: the text
+// <UserName>=Za"<name reversed>q";<PassWord>=Ws"<password reversed>x",
+// encrypted under CredentialKey().
+std::string BuildCredentialText(const std::string &user, const std::string &password);
+// The user name and password back from a file's content; both empty when it
+// cannot be decrypted or does not hold both.
+void ParseCredentialText(const std::string &text, std::string &user, std::string &password);
+
 class TFileDownLoader {
 public:
   TFileDownLoader();
@@ -52,12 +81,6 @@ public:
   platform::HttpClient &Http() { return *FHttp; }
 
 protected:
-  // Runs before every attempt; false only when the user cancelled the proxy
-  // credential prompt. Without proxy authentication: true, nothing changed.
-  virtual bool PrepareProxy(const std::string &url);
-  // Forgets stored proxy credentials after the proxy refused them.
-  virtual void DeleteCredentials();
-
   std::unique_ptr<platform::HttpClient> FHttp;
   TDownloadEvent FOnProgress;
   int64_t FPrevReadCount = 0;
@@ -65,6 +88,22 @@ protected:
   bool FIsFirstCall = true;
 
 private:
+  // Runs before every attempt; does its work while FIsFirstCall is set: finds
+  // the proxy, takes the stored credentials or has the proxy probed (and the
+  // user asked), and gives the client the proxy. False only when the user
+  // cancelled the credential prompt.
+  bool PrepareProxy(const std::string &url);
+  // The override file "proxyserver.txt" beside the program: true with its host and port.
+  bool ReadProxyOverride(std::string &host, int32_t &port);
+  // The credential file's path; the folders leading to it are created.
+  std::string GetCredentialFilePath();
+  // Both empty when there is no usable file; nothing is reported.
+  void LoadCredentials(std::string &user, std::string &password);
+  // Failures are swallowed: the next run asks again.
+  void SaveCredentials(const std::string &user, const std::string &password);
+  // After the proxy refused the stored credentials; a failure is raised.
+  void DeleteCredentials();
+
   bool DoDownload(const std::string &url, const std::string &downloadPath, bool selfUpdate,
                   const TDownloadOption &option);
   bool VerifyHash(const std::string &path, const std::string &expected);

@@ -19,6 +19,13 @@ public:
   void Write(const void *data, size_t size) override { Text.append(static_cast<const char *>(data), size); }
 };
 
+NginxOptions TlsOptions(bool requestClientCertificate) {
+  NginxOptions options;
+  options.Tls = true;
+  options.RequestClientCertificate = requestClientCertificate;
+  return options;
+}
+
 class HttpsTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -31,7 +38,7 @@ protected:
 } // namespace
 
 TEST_F(HttpsTest, SelfSignedCertificateIsRefused) {
-  NginxServer nginx(Root.Path(), NginxOptions{true, false});
+  NginxServer nginx(Root.Path(), TlsOptions(false));
   auto http = platform::CreateHttpClient();
   int calls = 0;
   std::string host;
@@ -53,7 +60,7 @@ TEST_F(HttpsTest, SelfSignedCertificateIsRefused) {
 }
 
 TEST_F(HttpsTest, CertificateAcceptedByTheCallbackGoesOn) {
-  NginxServer nginx(Root.Path(), NginxOptions{true, false});
+  NginxServer nginx(Root.Path(), TlsOptions(false));
   auto http = platform::CreateHttpClient();
   http->SetOnValidateServerCertificate([](const platform::HttpCertificateInfo &, bool &accepted) { accepted = true; });
   StringSink sink;
@@ -62,7 +69,7 @@ TEST_F(HttpsTest, CertificateAcceptedByTheCallbackGoesOn) {
 }
 
 TEST_F(HttpsTest, DownloadOverARefusedCertificateIsNotRetried) {
-  NginxServer nginx(Root.Path(), NginxOptions{true, false});
+  NginxServer nginx(Root.Path(), TlsOptions(false));
   testenv::TempDir local;
   const std::string target = PathUtf8(local / "a.txt");
   TFileDownLoader loader;
@@ -76,7 +83,7 @@ TEST_F(HttpsTest, DownloadOverARefusedCertificateIsNotRetried) {
 TEST_F(HttpsTest, ClientCertificateRequestEndsTheRequestWhenSomeoneListens) {
   // Wine's WinHTTP never reports the server's request for a certificate.
   if (testsupport::RunningUnderWine()) GTEST_SKIP() << "Wine does not report a client-certificate request";
-  NginxServer nginx(Root.Path(), NginxOptions{true, true});
+  NginxServer nginx(Root.Path(), TlsOptions(true));
   auto accept = [](const platform::HttpCertificateInfo &, bool &accepted) { accepted = true; };
   auto listening = platform::CreateHttpClient();
   listening->SetOnValidateServerCertificate(accept);
@@ -89,4 +96,58 @@ TEST_F(HttpsTest, ClientCertificateRequestEndsTheRequestWhenSomeoneListens) {
   auto plain = platform::CreateHttpClient();
   plain->SetOnValidateServerCertificate(accept);
   EXPECT_EQ(plain->Get(nginx.Url("/a.txt"), sink).StatusCode, 200);
+}
+
+TEST_F(HttpsTest, ServerThatSpeaksOnlyTls13IsReached) {
+  // Wine 8's WinHTTP takes the TLS 1.3 flag (its trace shows the session
+  // option 0x2800) but asks its secure channel for TLS 1.2 alone
+  // (grbitEnabledProtocols 0x800), though GnuTLS beneath offers 1.3.
+  if (testsupport::RunningUnderWine()) GTEST_SKIP() << "Wine's WinHTTP asks its secure channel for TLS 1.2 only";
+  NginxOptions options;
+  options.Tls = true;
+  options.Tls13Only = true;
+  NginxServer nginx(Root.Path(), options);
+  auto http = platform::CreateHttpClient();
+  http->SetOnValidateServerCertificate([](const platform::HttpCertificateInfo &, bool &accepted) { accepted = true; });
+  StringSink sink;
+  EXPECT_EQ(http->Get(nginx.Url("/a.txt"), sink).StatusCode, 200);
+  EXPECT_EQ(sink.Text, "over tls");
+}
+
+TEST_F(HttpsTest, RedirectFromASecureAddressToAPlainOneIsRefused) {
+  NginxServer plain(Root.Path());
+  NginxOptions options;
+  options.Tls = true;
+  options.Redirects = {{"/down.txt", plain.Url("/a.txt")}, {"/up.txt", "/a.txt"}};
+  NginxServer secure(Root.Path(), options);
+  auto http = platform::CreateHttpClient();
+  http->SetOnValidateServerCertificate([](const platform::HttpCertificateInfo &, bool &accepted) { accepted = true; });
+  StringSink sink;
+  EXPECT_THROW(http->Get(secure.Url("/down.txt"), sink), platform::EHttpClientError);
+  EXPECT_EQ(sink.Text, "");
+  // A redirect that stays secure is followed.
+  EXPECT_EQ(http->Get(secure.Url("/up.txt"), sink).StatusCode, 200);
+  EXPECT_EQ(sink.Text, "over tls");
+  plain.Stop();
+  EXPECT_TRUE(plain.AccessLog().empty());
+}
+
+TEST_F(HttpsTest, DownloadRedirectedToAPlainAddressLeavesTheTargetAlone) {
+  NginxServer plain(Root.Path());
+  NginxOptions options;
+  options.Tls = true;
+  options.Redirects = {{"/down.txt", plain.Url("/a.txt")}};
+  NginxServer secure(Root.Path(), options);
+  testenv::TempDir local;
+  const std::string target = PathUtf8(local / "a.txt");
+  testenv::WriteFile(target, "installed");
+  auto http = platform::CreateHttpClient();
+  http->SetOnValidateServerCertificate([](const platform::HttpCertificateInfo &, bool &accepted) { accepted = true; });
+  TFileDownLoader loader(std::move(http));
+  TDownloadOption option;
+  option.FRetryCount = 1;
+  EXPECT_THROW(loader.DownloadFile(secure.Url("/down.txt"), target, &option), platform::EHttpClientError);
+  EXPECT_EQ(testenv::ReadFile(target), "installed");
+  plain.Stop();
+  EXPECT_TRUE(plain.AccessLog().empty());
 }

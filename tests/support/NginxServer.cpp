@@ -91,7 +91,11 @@ bool NginxServer::TryStart(uint16_t port, std::string &failure) {
     conf << "    ssl_certificate " << p << "/cert.pem;\n"
          << "    ssl_certificate_key " << p << "/key.pem;\n";
     if (FOptions.RequestClientCertificate) conf << "    ssl_verify_client optional_no_ca;\n";
+    if (FOptions.Tls13Only) conf << "    ssl_protocols TLSv1.3;\n";
   }
+  if (FOptions.RefuseHead) conf << "    if ($request_method = HEAD) { return 405; }\n";
+  for (const auto &[path, location] : FOptions.Redirects)
+    conf << "    location = " << path << " { return 302 \"" << location << "\"; }\n";
   conf
        << "    location / { }\n"
        << "  }\n"

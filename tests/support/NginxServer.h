@@ -32,6 +32,12 @@ struct NginxOptions {
   bool Tls = false;
   // With Tls: the server asks every client for a certificate (and accepts none).
   bool RequestClientCertificate = false;
+  // Answers every HEAD request with 405, as servers that refuse HEAD do.
+  bool RefuseHead = false;
+  // With Tls: the server speaks TLS 1.3 and nothing older.
+  bool Tls13Only = false;
+  // Paths answered with a 302 to the given address.
+  std::vector<std::pair<std::string, std::string>> Redirects;
 };
 
 class NginxServer {

@@ -10,7 +10,10 @@
 #include "Utils/Util.SecurityU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/FileSystem.h"
+#include "config/FolderU.h"
+#include "support/FolderProbe.h"
 #include "support/Hex.h"
+#include "support/ProxyProbes.h"
 #include "support/WaitProbe.h"
 #include "support/TestEnv.h"
 #include "support/NginxServer.h"
@@ -27,7 +30,9 @@ namespace {
 const char *const kLastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
 const platform::FileTime kLastModifiedTime = sys_days{year{1994} / 11 / 6} + hours{8} + minutes{49} + seconds{37};
 
-// Counts the pauses instead of waiting, and stands in for the proxy steps.
+// Counts the pauses instead of waiting. The system has no proxy (each look
+// at its configuration is recorded as "prepare"), and the user's data folder,
+// where the credential file lives, is a temporary one.
 class TTestDownLoader : public TFileDownLoader {
 public:
   TTestDownLoader() = default;
@@ -37,26 +42,21 @@ public:
   testsupport::WaitProbe WaitLayer;
   std::vector<unsigned> &Waits = WaitLayer.Pauses;
   std::vector<std::string> Events; // "wait", "prepare" in the order they happened
-  int Prepared = 0;
-  int CredentialsDeleted = 0;
-  bool PrepareResult = true;
-  std::string PrepareError;
+  testsupport::SystemProxyProbe SystemProxy;
+  testsupport::CredentialFileProbe Credentials;
+  testsupport::CredentialPromptProbe Prompt;
+  testenv::TempDir UserData;
+  testsupport::FolderProbe Folders{[this](int32_t id) -> std::string {
+    return id == csidl::LocalAppData ? UserData.Str() : std::string();
+  }};
+  int Prepared() const { return SystemProxy.Reads; }
   bool IsFirstCall() const { return FIsFirstCall; }
   void SetFirstCall(bool value) { FIsFirstCall = value; }
 
-protected:
-  bool PrepareProxy(const std::string &url) override {
-    ++Prepared;
-    Events.push_back("prepare");
-    if (!PrepareError.empty()) throw Exception(PrepareError);
-    FIsFirstCall = false;
-    return PrepareResult && TFileDownLoader::PrepareProxy(url);
-  }
-  void DeleteCredentials() override { ++CredentialsDeleted; }
-
 private:
-  bool FRecordsWaits = [this] {
+  bool FRecordsEvents = [this] {
     WaitLayer.OnPause = [this](size_t, unsigned ms) { Events.push_back("wait " + std::to_string(ms)); };
+    SystemProxy.OnRead = [this] { Events.push_back("prepare"); };
     return true;
   }();
 };
@@ -188,7 +188,7 @@ TEST_F(FileDownLoaderTest, SelfUpdateWithoutInstalledProgramFailsEachAttempt) {
   option.FTrueAppPath = PathUtf8(Dir / "missing.exe");
   EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target, &option, true), EOSError);
   EXPECT_EQ(Server.RequestCount(), 0u);
-  EXPECT_EQ(loader.Prepared, 2);
+  EXPECT_EQ(loader.Prepared(), 1); // the proxy is prepared once per downloader
   EXPECT_EQ(loader.Waits, std::vector<unsigned>{500});
 }
 
@@ -204,7 +204,7 @@ TEST_F(FileDownLoaderTest, RefusedRequestIsTriedAsOftenAsAskedThenRaisesItsStatu
   EXPECT_EQ(Server.RequestCount(), 3u);
   EXPECT_EQ(loader.Waits, (std::vector<unsigned>{500, 500}));
   EXPECT_EQ(loader.Events,
-            (std::vector<std::string>{"prepare", "wait 500", "prepare", "wait 500", "prepare"}));
+            (std::vector<std::string>{"prepare", "wait 500", "wait 500"}));
   EXPECT_EQ(testenv::ReadFile(Target), "keep");
   EXPECT_FALSE(platform::FileExists(Tmp));
 }
@@ -247,31 +247,44 @@ TEST_F(FileDownLoaderTest, ProxyRefusalDeletesCredentialsAndKeepsTheAnswer) {
   ExpectAppError([&] { loader.DownloadFile(url, Target); }, 407,
                  "プロキシ認証に失敗しました。ユーザ名、パスワードを確認してください。\r\n\r\n" + url);
   EXPECT_EQ(Server.RequestCount(), 2u);
-  EXPECT_EQ(loader.CredentialsDeleted, 2);
+  EXPECT_EQ(loader.Credentials.Deletes, 2);
+  EXPECT_EQ(loader.Prepared(), 2); // prepared again after the first 407
   EXPECT_TRUE(loader.IsFirstCall());
   EXPECT_EQ(testenv::ReadFile(Tmp), "proxy says no");
   EXPECT_FALSE(platform::FileExists(Target));
 }
 
 TEST_F(FileDownLoaderTest, CancelledProxyPromptIsNotRetried) {
+  TestHttpServer proxy;
+  proxy.SetHandler([](const testsupport::RecordedRequest &) {
+    return TestHttpResponse::WithStatus(407).Header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+  });
   TTestDownLoader loader;
-  loader.PrepareResult = false;
+  loader.SystemProxy.Manual("127.0.0.1:" + std::to_string(proxy.Port()));
+  loader.Prompt.Cancel();
   ExpectAppError([&] { loader.DownloadFile(Server.Url("/file.bin"), Target); }, 6002, "プロキシ認証に失敗しました。");
-  EXPECT_EQ(loader.Prepared, 1);
+  EXPECT_EQ(loader.Prepared(), 1);
+  EXPECT_EQ(loader.Prompt.Shown.size(), 1u);
+  EXPECT_EQ(proxy.RequestCount(), 1u); // the probe's HEAD
   EXPECT_EQ(Server.RequestCount(), 0u);
+  EXPECT_TRUE(loader.IsFirstCall());
+  EXPECT_EQ(loader.Credentials.Writes, 0);
 }
 
 TEST_F(FileDownLoaderTest, ProxyProbeFailureIsNotRetried) {
+  TestHttpServer proxy;
+  proxy.SetHandler([](const testsupport::RecordedRequest &) { return TestHttpResponse::WithStatus(405); });
   TTestDownLoader loader;
-  loader.PrepareError = "Receive HTTP Error in Proxy Authentication.  405 : Method Not Allowed";
+  loader.SystemProxy.Manual("127.0.0.1:" + std::to_string(proxy.Port()));
   ExpectAppError([&] { loader.DownloadFile(Server.Url("/file.bin"), Target); }, 6001,
                  "通信中にエラーが発生しました。\r\nReceive HTTP Error in Proxy Authentication.  405 : Method Not Allowed");
-  EXPECT_EQ(loader.Prepared, 1);
+  EXPECT_EQ(loader.Prepared(), 1);
+  EXPECT_TRUE(loader.Waits.empty());
   // Other words, or another case, are retried like any error.
   TTestDownLoader other;
-  other.PrepareError = "proxy authentication went wrong";
+  other.SystemProxy.ReadError = "proxy authentication went wrong";
   EXPECT_THROW(other.DownloadFile(Server.Url("/file.bin"), Target), Exception);
-  EXPECT_EQ(other.Prepared, 2);
+  EXPECT_EQ(other.Prepared(), 2);
 }
 
 TEST_F(FileDownLoaderTest, HashIsCheckedInBase64AndCaseSensitively) {
@@ -518,7 +531,7 @@ TEST_F(FileDownLoaderTest, ServerThatClosesWithoutAnAnswerIsATransportErrorNotRe
   TTestDownLoader loader;
   EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target), platform::EHttpRequestError);
   EXPECT_TRUE(loader.Waits.empty());
-  EXPECT_EQ(loader.Prepared, 1);
+  EXPECT_EQ(loader.Prepared(), 1);
   EXPECT_EQ(testenv::ReadFile(Target), "keep");
 }
 
@@ -530,7 +543,7 @@ TEST_F(FileDownLoaderTest, ClosedPortIsATransportErrorNotRetried) {
   }
   TTestDownLoader loader;
   EXPECT_THROW(loader.DownloadFile(url, Target), platform::EHttpRequestError);
-  EXPECT_EQ(loader.Prepared, 1);
+  EXPECT_EQ(loader.Prepared(), 1);
 }
 
 TEST_F(FileDownLoaderTest, BodyLongerThanAnnouncedIsCutAtTheAnnouncedLength) {
@@ -591,5 +604,5 @@ TEST_F(FileDownLoaderTest, ProxyRefusingTheTunnelCountsAsAProxyRefusal) {
   const std::string url = "https://origin.invalid/file.bin";
   ExpectAppError([&] { loader.DownloadFile(url, Target, &option); }, 407,
                  "プロキシ認証に失敗しました。ユーザ名、パスワードを確認してください。\r\n\r\n" + url);
-  EXPECT_EQ(loader.CredentialsDeleted, 1);
+  EXPECT_EQ(loader.Credentials.Deletes, 1);
 }

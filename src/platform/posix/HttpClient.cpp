@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <exception>
+#include <map>
 #include <mutex>
 
 #include "base/TextUtf.h"
@@ -97,6 +98,8 @@ private:
   CURLcode Perform(const std::string &method, const std::string &url, Transfer &t, bool verifyPeer, char *errorBuffer);
 
   CURL *FCurl = nullptr;
+  // Per proxy address: the authentication schemes of its last challenge.
+  std::map<std::string, long> FProxyAuthSchemes;
 };
 
 thread_local CurlHttpClient::Transfer *CurlHttpClient::CurrentTransfer = nullptr;
@@ -109,6 +112,14 @@ CURLcode CurlHttpClient::OnSslContext(CURL *, void *sslContext, void *) {
 int CurlHttpClient::OnClientCertificate(SSL *, X509 **, EVP_PKEY **) {
   if (CurrentTransfer != nullptr) CurrentTransfer->ClientCertificateAsked = true;
   return 0; // no certificate
+}
+
+// A redirect of a secure request to a plain "http:" address.
+bool LeavesTls(CURL *curl, const std::string &location) {
+  char *current = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
+  return current != nullptr && SameTextAscii(std::string_view(current).substr(0, 6), "https:") &&
+         SameTextAscii(std::string_view(location).substr(0, 5), "http:");
 }
 
 size_t CurlHttpClient::OnHeader(char *data, size_t size, size_t count, void *user) {
@@ -129,6 +140,12 @@ size_t CurlHttpClient::OnHeader(char *data, size_t size, size_t count, void *use
   } else if (line.empty()) {
     const int32_t code = t.Response.StatusCode;
     const bool followed = t.Client->FHandleRedirects && IsFollowedRedirect(code) && t.Response.HasHeader("Location");
+    if (followed && LeavesTls(t.Client->FCurl, t.Response.HeaderValue("Location"))) {
+      // As WinHTTP: a redirect from HTTPS to plain HTTP is not followed.
+      t.Error = std::make_exception_ptr(
+          EHttpClientError("The redirect from a secure address to a plain one was refused.", CURLE_TOO_MANY_REDIRECTS));
+      return 0;
+    }
     // A proxy's answer to CONNECT is not the server's: libcurl keeps it out
     // of the response code, and the request still waits for the server.
     long serverCode = 0;
@@ -219,8 +236,16 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
     if (!FProxy.UserName.empty() || !FProxy.Password.empty()) {
       curl_easy_setopt(FCurl, CURLOPT_PROXYUSERNAME, FProxy.UserName.c_str());
       curl_easy_setopt(FCurl, CURLOPT_PROXYPASSWORD, FProxy.Password.c_str());
-      curl_easy_setopt(FCurl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+      // The schemes this proxy offered last time: with Basic alone the
+      // credentials go with the first request instead of after a refusal.
+      const auto known = FProxyAuthSchemes.find(proxy);
+      curl_easy_setopt(FCurl, CURLOPT_PROXYAUTH,
+                       known != FProxyAuthSchemes.end() ? known->second : static_cast<long>(CURLAUTH_ANY));
     }
+  } else {
+    // The proxy variables are read by the proxy discovery, whose bypass
+    // rules hold; libcurl does not read them again behind its back.
+    curl_easy_setopt(FCurl, CURLOPT_PROXY, "");
   }
 
   curl_slist *headers = nullptr;
@@ -229,6 +254,9 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
   CurrentTransfer = &t;
   const CURLcode rc = curl_easy_perform(FCurl);
   CurrentTransfer = nullptr;
+  long offered = 0;
+  if (!proxy.empty() && curl_easy_getinfo(FCurl, CURLINFO_PROXYAUTH_AVAIL, &offered) == CURLE_OK && offered != 0)
+    FProxyAuthSchemes[proxy] = offered;
   curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);

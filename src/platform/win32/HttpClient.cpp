@@ -116,8 +116,9 @@ void WinHttpClient::OpenSession(const std::wstring &proxy) {
     const DWORD error = GetLastError();
     throw EHttpClientError("The HTTP client could not be created: " + ErrorText(error), error);
   }
-  // Older systems offer TLS 1.2 only when asked; TLS 1.3 is refused where unknown.
-  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  // Older systems offer TLS 1.2 only when asked, and refuse the TLS 1.3 flag
+  // where they do not know it: then 1.2 alone.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
     WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);

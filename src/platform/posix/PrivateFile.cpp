@@ -1,0 +1,61 @@
+#include "platform/PrivateFile.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <random>
+
+#include "platform/posix/posix.h"
+
+namespace platform {
+namespace {
+
+std::string FolderOf(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name in the same folder that no other writer picks at the same time.
+std::string WorkName(const std::string &path) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  return path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(random() & 0xFFFFFF);
+}
+
+} // namespace
+
+uint32_t CreatePrivateFolderTree(const std::string &folder) {
+  if (folder.empty()) return ENOENT;
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const std::string parent = FolderOf(folder);
+  if (parent != folder) {
+    const uint32_t rc = CreatePrivateFolderTree(parent);
+    if (rc != 0) return rc;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return posix::Errno();
+  return 0;
+}
+
+uint32_t WritePrivateFile(const std::string &path, std::string_view bytes) {
+  const std::string work = WorkName(path);
+  posix::UniqueFd fd(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid()) return posix::Errno();
+  uint32_t rc = posix::WriteAll(fd.Get(), bytes.data(), bytes.size());
+  if (rc == 0 && ::fsync(fd.Get()) != 0) rc = posix::Errno();
+  const uint32_t closed = fd.Close();
+  if (rc == 0) rc = closed;
+  if (rc == 0 && ::rename(work.c_str(), path.c_str()) != 0) rc = posix::Errno();
+  if (rc != 0) {
+    ::unlink(work.c_str());
+    return rc;
+  }
+  // The new name itself reaches the disk with the folder.
+  posix::UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid()) ::fsync(dir.Get());
+  return 0;
+}
+
+} // namespace platform
