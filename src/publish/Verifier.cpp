@@ -237,8 +237,14 @@ std::string ReleaseDocumentName(const std::string &folder) {
   const std::string record = path::Join(folder, kManifestName);
   if (platform::FileExists(record)) {
     std::istringstream in(ReadWholeFile(record));
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("document ", 0) == 0) return line.substr(9);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("document ", 0) != 0) continue;
+      // Only a file name of the folder itself counts.
+      std::string name, why;
+      if (NormalizeRelativePath(line.substr(9), name, why) && name.find('/') == std::string::npos &&
+          IsPortablePath(name, why))
+        return name;
+    }
   }
   return kDefaultDocumentName;
 }

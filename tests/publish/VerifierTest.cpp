@@ -137,6 +137,16 @@ TEST_F(Verifying, FilesNoEntryNamesAreNoted) {
   EXPECT_EQ(r.Notes[0], "stray.txt: in the folder but named by no entry");
 }
 
+TEST_F(Verifying, TheRecordNamesTheDocumentOnlyByAFileNameOfTheFolder) {
+  EXPECT_EQ(ReleaseDocumentName(PathUtf8(sample.Www())), "app.xml");
+  for (const char *name : {"../outside.xml", "sub/app.xml", "C:\\x.xml", ""}) {
+    testenv::WriteFile(sample.Www() / ".haulpub", std::string("haulpub release folder\ndocument ") + name + "\n");
+    EXPECT_EQ(ReleaseDocumentName(PathUtf8(sample.Www())), "app.xml") << name;
+  }
+  testenv::WriteFile(sample.Www() / ".haulpub", "haulpub release folder\ndocument sample.xml\n");
+  EXPECT_EQ(ReleaseDocumentName(PathUtf8(sample.Www())), "sample.xml");
+}
+
 TEST_F(Verifying, AFolderWithoutItsDocumentIsOneProblem) {
   fs::remove(sample.Www() / "app.xml");
   const VerifyResult r = Verify();
