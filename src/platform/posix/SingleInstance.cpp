@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,21 +20,79 @@ namespace platform {
 
 namespace {
 
-// A folder only this user can write: the given one when it is ours and
-// closed to others; the fallback is created that way.
-bool PrivateFolder(const std::string &path, bool create) {
-  if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// A folder of this user's that no one else may enter.
+bool PrivateFolder(const std::string &path) {
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0077) == 0;
 }
 
-std::string RuntimeFolder() {
-  const char *xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && *xdg == '/' && PrivateFolder(xdg, false)) return xdg;
-  const std::string fallback = "/tmp/haulo-" + std::to_string(getuid());
-  return PrivateFolder(fallback, true) ? fallback : std::string();
+// Makes the folder private to this user when it is missing; true when it is
+// private now.
+bool EnsurePrivateFolder(const std::string &path, bool create) {
+  if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return PrivateFolder(path);
 }
+
+std::string HomeFolder() {
+  const char *home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd *found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir == '/')
+    return found->pw_dir;
+  return {};
+}
+
+std::string HostName() {
+  char name[256] = {0};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  std::string host(name);
+  for (char &c : host)
+    if (c == '/') c = '_';
+  return host;
+}
+
+// The user's own folder for the lock files when the runtime folder will not
+// do. Like the runtime folder it must be ours and closed to others, which a
+// stranger cannot arrange for us; a home shared between machines keeps one
+// per machine.
+std::string HomeRuntimeFolder(bool create) {
+  const char *cache = std::getenv("XDG_CACHE_HOME");
+  std::string base;
+  if (cache != nullptr && *cache == '/') {
+    base = cache;
+  } else {
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    base = home + "/.cache";
+  }
+  if (create && mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  const std::string haulo = base + "/haulo";
+  if (!EnsurePrivateFolder(haulo, create)) return {};
+  const std::string run = haulo + "/run-" + HostName();
+  return EnsurePrivateFolder(run, create) ? run : std::string();
+}
+
+// Where the lock files lie; empty when there is no such folder (and, unless
+// `create`, when it has not been made yet).
+std::string RuntimeFolder(bool create) {
+  const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg != nullptr && *xdg == '/' && PrivateFolder(xdg)) return xdg;
+  return HomeRuntimeFolder(create);
+}
+
+std::string LockFilePath(const std::string &fileName, bool create) {
+  if (fileName.empty() || fileName.find('/') != std::string::npos) return {};
+  const std::string folder = RuntimeFolder(create);
+  return folder.empty() ? std::string() : folder + "/" + fileName + ".lock";
+}
+
+// The handle of a guard that could not be made: the program runs as the
+// first copy, unguarded.
+int gUnguarded = 0;
 
 std::string ExeNameOf(const std::string &procEntry) {
   char buffer[4096];
@@ -51,9 +110,9 @@ std::string ExeNameOf(const std::string &procEntry) {
 
 InstanceMarker CreateInstanceMarker(const std::string &fileName) {
   InstanceMarker marker;
-  const std::string folder = RuntimeFolder();
-  if (folder.empty() || fileName.empty() || fileName.find('/') != std::string::npos) return marker;
-  const std::string path = folder + "/" + fileName + ".lock";
+  marker.handle = &gUnguarded;
+  const std::string path = LockFilePath(fileName, true);
+  if (path.empty()) return marker;
   // Close-on-exec: a program this one starts must not inherit the marker.
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return marker;
@@ -72,6 +131,16 @@ InstanceMarker CreateInstanceMarker(const std::string &fileName) {
   // Kept open, never closed: the system drops the lock when the process ends.
   marker.handle = reinterpret_cast<void *>(static_cast<intptr_t>(fd) + 1);
   return marker;
+}
+
+bool IsInstanceMarkerHeld(const std::string &fileName) {
+  const std::string path = LockFilePath(fileName, false);
+  if (path.empty()) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd); // lets our shared lock go with it
+  return held;
 }
 
 void ReleaseInstanceMarker(void *) {}

@@ -49,6 +49,14 @@ InstanceMarker CreateInstanceMarker(const std::string &fileName) {
 
 void ReleaseInstanceMarker(void *handle) { ReleaseMutex(static_cast<HANDLE>(handle)); }
 
+bool IsInstanceMarkerHeld(const std::string &fileName) {
+  const std::wstring name = L"Local\\" + Widen(fileName);
+  win32::ScopedHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
+  if (mutex.Valid()) return true;
+  // A mutex we may not open exists all the same.
+  return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 std::string ExecutableFileName() {
   std::wstring buffer(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));

@@ -1,0 +1,81 @@
+#pragma once
+// The starter once its command line is read: runs the downloader, waits for
+// it and acts on its exit code (0 start the application, 1 stop, 9 new
+// program copies staged), puts the staged copies of both programs in place
+// across processes, and starts the application. Every failure is shown in
+// one error box with the code 7002.
+//
+//   TStartMain main;            // the running program's command line
+//   main.Start();
+//   return main.ExitCode();     // the process exit code
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/DownloaderConfigU.h"
+#include "starter/StartCmdParamsU.h"
+
+// The code of every error box of the starter.
+constexpr int32_t kStarterErrorCode = 7002;
+// The downloader is run at most this often in one start: a downloader that
+// keeps asking to be run again (an exit code other than 0 and 1, or new
+// copies of itself every time) is stopped with an error box.
+constexpr int kMaxLoaderRuns = 5;
+// How long the starter's pending copy waits for the old starter to end (and
+// a relaunched starter for the pending copy), in milliseconds.
+constexpr unsigned kStarterHandOverWaitMs = 5000;
+
+class TStartMain {
+public:
+  // Reads the running program's command line when Start runs.
+  TStartMain();
+  // Takes the arguments as given: args[0] is the starter's program file.
+  explicit TStartMain(std::vector<std::string> args);
+  virtual ~TStartMain();
+  TStartMain(const TStartMain &) = delete;
+  TStartMain &operator=(const TStartMain &) = delete;
+
+  // The whole run of the starter; shows its failures and returns.
+  void Start();
+  // The last exit code of the downloader; 0 after handing over to a new
+  // starter and whenever no downloader was run.
+  uint32_t ExitCode() const { return FExitCode; }
+
+private:
+  void RunLoop();
+  uint32_t RunLoader(const std::string &loader, const std::string &url, const std::string &config);
+  void StartApplication();
+  void FinishSelfUpdate();
+  void ReplaceLoader();
+  bool StartNewStarter();
+  TDownloaderConfig &GetConfig();
+
+  // The starter's own program file.
+  std::string ProgramFile() const;
+  // The argument of a relaunch: the prefix and the parameter text.
+  std::string RelaunchParameters(const std::string &prefix) const;
+
+  std::optional<std::vector<std::string>> FArguments;
+  std::unique_ptr<TStartCmdParams> FCmdParams;
+  std::unique_ptr<TDownloaderConfig> FConfig;
+  uint32_t FExitCode = 0;
+};
+
+// The pending copy's name of a program file: "__" before the extension, in
+// the same folder ("C:\App\Haulgate.exe" gives "C:\App\Haulgate__.exe",
+// "/opt/app/haulgate" gives "/opt/app/haulgate__").
+std::string ToPendingName(const std::string &path);
+// The program file a pending copy replaces: every "__" of the file name
+// removed.
+std::string FromPendingName(const std::string &path);
+
+// Starts the program with the parameter text. With `wait`, waits for its
+// end, pumping the window messages every 200 ms, and returns its exit code;
+// otherwise, and when the program could not be started or its code cannot
+// be read, returns 0.
+uint32_t ExecuteFile(const std::string &file, const std::string &parameters, bool wait);
+
+// The round of the wait for a started program.
+constexpr unsigned kExecuteWaitRoundMs = 200;

@@ -1,0 +1,457 @@
+// The haulgate program as a user's shortcut or link runs it: a real process
+// with a real link argument, the real downloader beside it, a real nginx
+// serving the published application, and the stand-in application, which
+// records how it was started. Checked by exit codes, what lands on disk, the
+// server's access log and the error text of unattended mode.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/PathRules.h"
+#include "platform/SingleInstance.h"
+#include "support/ChildProcess.h"
+#include "support/ConfigDocument.h"
+#include "support/EnvVar.h"
+#include "support/Hex.h"
+#include "support/HostPaths.h"
+#include "support/NginxServer.h"
+#include "support/ProgramSweep.h"
+#include "support/TestApp.h"
+#include "support/TestEnv.h"
+#include "support/TestHttpServer.h"
+#include "support/TestZip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace testsupport;
+using Lines = std::vector<std::string>;
+
+const std::string kSuffix = platform::ProgramFileSuffix();
+bool Windows() { return !kSuffix.empty(); }
+// The programs' names on this target: Haulgate.exe, Haulkit.exe / haulgate, haulkit.
+std::string ProgramName(const std::string &stem) {
+  return (Windows() ? std::string(1, static_cast<char>(std::toupper(stem[0]))) + stem.substr(1) : stem) + kSuffix;
+}
+const std::string kStarter = ProgramName("haulgate");
+const std::string kLoader = ProgramName("haulkit");
+const std::string kPendingStarter = ProgramName("haulgate__");
+const std::string kPendingLoader = ProgramName("haulkit__");
+const std::string kApp = "Sample" + kSuffix;
+
+size_t Count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// A new build of a program: the built one with bytes of its own behind it,
+// which neither an ELF nor a PE loader looks at.
+std::string NewBuild(const fs::path &program, const std::string &release) {
+  return testenv::ReadFile(program) + "\nnew build " + release + "\n";
+}
+
+class HaulgateRun : public ::testing::Test {
+protected:
+  void SetUp() override { Prepare("inst", "app"); }
+
+  void Prepare(const std::string &instName, const std::string &appName) {
+    www = root.Path() / "www";
+    inst = root.Path() / Utf8Path(instName);
+    app = root.Path() / Utf8Path(appName);
+    work = root.Path() / "work";
+    tmp = root.Path() / "tmp";
+    run = root.Path() / "run";
+    cwd = root.Path() / "cwd";
+    for (const auto &d : {www, inst, tmp, run, cwd}) fs::create_directories(d);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    for (const std::string &name : {kStarter, kLoader}) {
+      fs::copy_file(testenv::BinDir() / name, inst / name);
+      fs::permissions(inst / name, fs::perms::owner_all, fs::perm_options::add);
+    }
+    // The application is published as a plain file: on Linux it arrives
+    // without the right to run.
+    fs::copy_file(TestAppProgram(), www / "sample.bin");
+    appHash = Sha256Base64(testenv::ReadFile(www / "sample.bin"));
+    server = std::make_unique<NginxServer>(www);
+    // The test asks the starters' guards itself: the same runtime folder.
+    runtime = std::make_unique<ScopedEnvVar>("XDG_RUNTIME_DIR", PathUtf8(run));
+    // The started programs work in a folder of the test's; whatever a shell
+    // would make of the parameters would show there.
+    previousCwd = fs::current_path();
+    fs::current_path(cwd);
+  }
+
+  void TearDown() override {
+    // A failed test may leave a program behind (a downloader with its box
+    // open); it would hold its guard against the next test.
+    EndProgramsUnder(root.Path());
+    if (!previousCwd.empty()) fs::current_path(previousCwd);
+  }
+
+  std::string Base() const { return server->BaseUrl() + "/"; }
+
+  ConfigDocument Standard() const {
+    ConfigDocument doc;
+    doc.Set("StartApp", kApp)
+        .Set("AppFolder", PathUtf8(app))
+        .Set("WorkFolder", PathUtf8(work))
+        .Set("AppSize", std::to_string(fs::file_size(www / "sample.bin")))
+        .Set("StartAppParams", "p1 \"p 2\"");
+    doc.File("Files", "sample.bin", kApp, true, false, appHash);
+    return doc;
+  }
+  void Publish(const ConfigDocument &doc) { testenv::WriteFile(www / "app.xml", doc.Xml()); }
+
+  // Publishes a new build of a program in the self-update list's archive,
+  // newer than the installed copy.
+  void PublishNewBuild(ConfigDocument &doc, const std::string &stem, const std::string &bytes) {
+    const std::string archive = ProgramName(stem) == kStarter ? "Haulgate.zip" : "Haulkit.zip";
+    testzip::Entry entry;
+    entry.Name = ProgramName(stem);
+    entry.Data = bytes;
+    entry.Method = 0;
+    testenv::WriteFile(www / archive, testzip::Make({entry}));
+    // The local name's stem names the program the archive carries.
+    const std::string local = path::Stem(ProgramName(stem)) + ".zip";
+    doc.File("SelfUpdate", archive, local, true, true, Sha256Base64(testenv::ReadFile(www / archive)));
+    fs::last_write_time(inst / ProgramName(stem), fs::last_write_time(www / archive) - std::chrono::hours(24));
+  }
+
+  Environment ProgramEnvironment() const {
+    Environment env;
+    env.set["HAULO_UNATTENDED"] = "1";
+    env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
+    if (Windows()) {
+      // TMPDIR would give the Windows programs a wineserver of their own,
+      // out of sight of the test's guard questions.
+      env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
+    } else {
+      env.set["TMPDIR"] = PathUtf8(tmp);
+    }
+    return env;
+  }
+
+  std::string Link(const std::string &more = "&appargs=a1") const {
+    return "haulo:?url=" + Base() + "&loader=" + kLoader + "&config=app.xml" + more;
+  }
+
+  ProcessResult Start(const std::string &argument) {
+    ProcessResult r = RunProcess(PathUtf8(inst / kStarter), {argument}, ProgramEnvironment(), 120000);
+    EXPECT_FALSE(r.timedOut);
+    return r;
+  }
+
+  std::vector<TestAppRun> AppRuns() const { return TestAppRuns(app / kApp); }
+
+  // Waits until the application has been started `count` times and no
+  // starter or downloader runs any more (the last starter ends right after
+  // starting the application).
+  void AwaitQuiet(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (AppRuns().size() >= count && !platform::IsInstanceMarkerHeld(kStarter) &&
+          !platform::IsInstanceMarkerHeld(kPendingStarter) && !platform::IsInstanceMarkerHeld(kLoader))
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the starters did not finish: " << AppRuns().size() << " starts of the application";
+  }
+
+  // "GET /path status" (and "ims" when conditional) for every request logged since the last call.
+  Lines NewRequests() {
+    const auto all = server->AccessLog();
+    Lines fresh;
+    for (size_t i = seen; i < all.size(); ++i)
+      fresh.push_back(all[i].Method + " " + all[i].Uri + " " + std::to_string(all[i].Status) +
+                      (all[i].IfModifiedSince.empty() ? "" : " ims"));
+    seen = all.size();
+    return fresh;
+  }
+
+  void ExpectOneStartWithTheirArguments(size_t index = 0) {
+    const auto runs = AppRuns();
+    ASSERT_GT(runs.size(), index);
+    EXPECT_EQ(runs[index].args, (Lines{"a1", "p1", "p 2"}));
+    EXPECT_EQ(Utf8Path(runs[index].cwd), cwd) << "the working folder is the starter's";
+  }
+
+  testenv::TempDir root;
+  fs::path www, inst, app, work, tmp, run, cwd, previousCwd;
+  std::string appHash;
+  std::unique_ptr<NginxServer> server;
+  std::unique_ptr<ScopedEnvVar> runtime;
+  size_t seen = 0;
+};
+
+TEST_F(HaulgateRun, TheApplicationStartsOnceWithAppArgsABlankAndStartAppParams) {
+  Publish(Standard());
+  const auto r = Start(Link());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  AwaitQuiet(1);
+  ASSERT_EQ(AppRuns().size(), 1u);
+  ExpectOneStartWithTheirArguments();
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200", "GET /sample.bin 200"}));
+  if (!Windows()) {
+    // A plain download carries no file mode: the starter gave the owner the right to run it.
+    EXPECT_NE(fs::status(app / kApp).permissions() & fs::perms::owner_exec, fs::perms::none);
+  }
+}
+
+TEST_F(HaulgateRun, AFailedUpdateStartsNothingAndEndsWith1ShowingTheErrorOnce) {
+  ConfigDocument doc = Standard();
+  doc.File("Files", "missing.dat", "missing.dat", true, false, "");
+  Publish(doc);
+  const auto r = Start(Link());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  if (Windows()) {
+    // A program the shell starts inherits no standard handles: the
+    // downloader's unattended text reaches no one here (the interactive test
+    // below counts its box). The starter itself shows nothing.
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(Count(r.err, "[Haulo] エラーコード："), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "[Haulo] エラーコード：0404"), 1u) << r.err;
+  }
+  const Lines requests = NewRequests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(Lines(requests.begin(), requests.begin() + 3),
+            (Lines{"GET /app.xml 200", "GET /sample.bin 200", "GET /missing.dat 404"}));
+  AwaitQuiet(0);
+  EXPECT_TRUE(AppRuns().empty());
+}
+
+TEST_F(HaulgateRun, NewBuildsOfBothProgramsEndUpInPlaceAndTheNextStartFindsEverythingCurrent) {
+  const std::string newStarter = NewBuild(inst / kStarter, "2");
+  const std::string newLoader = NewBuild(inst / kLoader, "2");
+  ConfigDocument doc = Standard();
+  PublishNewBuild(doc, "haulkit", newLoader);
+  PublishNewBuild(doc, "haulgate", newStarter);
+  Publish(doc);
+
+  const auto r = Start(Link());
+  EXPECT_EQ(r.exitCode, 0) << "handed over to the new starter: " << r.err;
+  AwaitQuiet(1);
+  EXPECT_TRUE(testenv::ReadFile(inst / kStarter) == newStarter) << "the new starter is in place, byte for byte";
+  EXPECT_TRUE(testenv::ReadFile(inst / kLoader) == newLoader) << "the new downloader is in place, byte for byte";
+  EXPECT_FALSE(fs::exists(inst / kPendingStarter));
+  EXPECT_FALSE(fs::exists(inst / kPendingLoader));
+  ASSERT_EQ(AppRuns().size(), 1u);
+  ExpectOneStartWithTheirArguments();
+  // The old downloader fetched both archives; the relaunched starter's
+  // downloader found them current and brought the application.
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200", "GET /Haulkit.zip 200 ims", "GET /Haulgate.zip 200 ims",
+                                  "GET /app.xml 200", "GET /Haulkit.zip 304 ims", "GET /Haulgate.zip 304 ims",
+                                  "GET /sample.bin 200"}));
+
+  // The next start runs the new programs, and every file is answered 304.
+  const auto next = Start(Link());
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  AwaitQuiet(2);
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200", "GET /Haulkit.zip 304 ims", "GET /Haulgate.zip 304 ims",
+                                  "GET /sample.bin 304 ims"}));
+  ASSERT_EQ(AppRuns().size(), 2u);
+  ExpectOneStartWithTheirArguments(1);
+  EXPECT_TRUE(testenv::ReadFile(inst / kStarter) == newStarter);
+  EXPECT_TRUE(testenv::ReadFile(inst / kLoader) == newLoader);
+}
+
+// An old starter that is slow to end: a process that holds the starter's
+// guard for a while after the hand-over, as a starter ending under load does.
+TEST(HaulgateRunChild, SlowToEnd) {
+  if (!IsChildRun()) GTEST_SKIP() << "child side only";
+  const auto marker = platform::CreateInstanceMarker(GetEnv("HAULO_GUARD_NAME"));
+  std::cout << (marker.alreadyExists ? "taken" : "held") << std::endl;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(GetEnv("HAULO_HOLD_MS"))));
+  std::exit(0);
+}
+
+TEST_F(HaulgateRun, ThePendingCopyWaitsForAnOldStarterThatIsSlowToEnd) {
+  Publish(Standard());
+  // The new build as the old starter leaves it: the pending copy beside it.
+  const std::string newStarter = NewBuild(inst / kStarter, "2");
+  testenv::WriteFile(inst / kPendingStarter, newStarter);
+  fs::permissions(inst / kPendingStarter, fs::perms::owner_all, fs::perm_options::add);
+  // Long enough that the relaunched starter would meet the guard, were the
+  // copy made at once; well within the pending copy's patience.
+  ChildProcess oldStarter;
+  StartSelf(oldStarter, "HaulgateRunChild.SlowToEnd",
+            {{"HAULO_GUARD_NAME", kStarter}, {"HAULO_HOLD_MS", "1500"}, {"XDG_RUNTIME_DIR", PathUtf8(run)}});
+  ASSERT_TRUE(oldStarter.WaitForOutput("held", 60000));
+
+  const std::string link = Link();
+  const auto r = RunProcess(PathUtf8(inst / kPendingStarter), {"selfupdate:" + link.substr(link.find(':') + 1)},
+                            ProgramEnvironment(), 120000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(oldStarter.Wait(60000).exitCode, 0);
+  AwaitQuiet(1);
+  EXPECT_TRUE(testenv::ReadFile(inst / kStarter) == newStarter);
+  EXPECT_FALSE(fs::exists(inst / kPendingStarter)) << "the relaunched starter removed it";
+  ASSERT_EQ(AppRuns().size(), 1u) << "the relaunched starter was not turned away as a second copy";
+  ExpectOneStartWithTheirArguments();
+}
+
+TEST_F(HaulgateRun, OnlyANewDownloaderIsMovedInPlaceAndRunAgainAtOnce) {
+  const std::string oldStarter = testenv::ReadFile(inst / kStarter);
+  const std::string newLoader = NewBuild(inst / kLoader, "2");
+  ConfigDocument doc = Standard();
+  PublishNewBuild(doc, "haulkit", newLoader);
+  Publish(doc);
+
+  const auto r = Start(Link());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  AwaitQuiet(1);
+  EXPECT_TRUE(testenv::ReadFile(inst / kLoader) == newLoader);
+  EXPECT_TRUE(testenv::ReadFile(inst / kStarter) == oldStarter);
+  EXPECT_FALSE(fs::exists(inst / kPendingLoader));
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200", "GET /Haulkit.zip 200 ims", "GET /app.xml 200",
+                                  "GET /Haulkit.zip 304 ims", "GET /sample.bin 200"}));
+  ASSERT_EQ(AppRuns().size(), 1u);
+  ExpectOneStartWithTheirArguments();
+}
+
+TEST_F(HaulgateRun, ASecondStarterWhileTheFirstRunsEndsAtOnceWith0) {
+  // The first starter's downloader waits for a document that does not come.
+  TestHttpServer stalling;
+  TestHttpResponse stall;
+  stall.FaultKind = TestHttpResponse::Fault::StallBeforeResponse;
+  stalling.SetResponse("/app.xml", stall);
+  const std::string link = "haulo:?url=" + stalling.BaseUrl() + "/&loader=" + kLoader + "&config=app.xml";
+  ChildProcess first;
+  first.Start(PathUtf8(inst / kStarter), {link}, ProgramEnvironment());
+  ASSERT_TRUE(stalling.WaitForRequests(1, std::chrono::seconds(60)));
+
+  const auto second = Start(link);
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(stalling.RequestCount(), 1u) << "the second starter ran no downloader";
+
+  // The stalled request fails when the server goes; the first starter then ends with 1.
+  stalling.Stop();
+  const auto firstResult = first.Wait(120000);
+  EXPECT_EQ(firstResult.exitCode, 1) << firstResult.err;
+  EXPECT_TRUE(AppRuns().empty());
+}
+
+TEST_F(HaulgateRun, AMissingValueShowsInvalidArgumentAndStartsNothing) {
+  Publish(Standard());
+  const auto r = Start("haulo:?url=" + Base() + "&loader=" + kLoader);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Count(r.err, "Invalid Argument Error.\n\n[Haulo] エラーコード：7002\n"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "エラーコード"), 1u) << r.err;
+  EXPECT_TRUE(NewRequests().empty());
+  EXPECT_TRUE(AppRuns().empty());
+}
+
+TEST_F(HaulgateRun, AMissingDownloaderShowsNothingAndTheApplicationStartsAsItIs) {
+  Publish(Standard());
+  ASSERT_EQ(Start(Link()).exitCode, 0);
+  AwaitQuiet(1);
+  NewRequests();
+  const auto r = Start("haulo:?url=" + Base() + "&loader=Missing" + kSuffix + "&config=app.xml&appargs=a1");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "") << "the shell shows no error";
+  AwaitQuiet(2);
+  EXPECT_TRUE(NewRequests().empty()) << "no downloader ran";
+  ASSERT_EQ(AppRuns().size(), 2u);
+  ExpectOneStartWithTheirArguments(1);
+}
+
+TEST_F(HaulgateRun, ADownloaderThatNeverFinishesIsStoppedAfterFiveRunsWithOneErrorBox) {
+  Publish(Standard());
+  // A downloader that keeps ending with 3 (the stand-in, which counts its runs).
+  const std::string loader = "looping" + kSuffix;
+  InstallTestApp(inst / loader);
+  SetTestAppExitCode(inst / loader, "3");
+  const auto r = Start("haulo:?url=" + Base() + "&loader=" + loader + "&config=app.xml");
+  EXPECT_EQ(r.exitCode, 3) << "the last code received";
+  EXPECT_EQ(Count(r.err, "エラーコード：7002"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, loader + " を 5 回実行しましたが、最後の終了コードは 3 でした。"), 1u) << r.err;
+  const auto runs = TestAppRuns(inst / loader);
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[0].args, (Lines{Base(), "app.xml"}));
+  EXPECT_TRUE(AppRuns().empty());
+}
+
+// With a display: the boxes themselves, counted as they appear and closed
+// with the Return key.
+class HaulgateRunInteractive : public HaulgateRun {};
+
+TEST_F(HaulgateRunInteractive, AFailedUpdateShowsOneErrorBoxAndStartsNothing) {
+  if (GetEnv("DISPLAY").empty() || !fs::exists(NativePathOf("/usr/bin/xdotool")))
+    GTEST_SKIP() << "needs a display and xdotool";
+  ConfigDocument doc = Standard();
+  doc.File("Files", "missing.dat", "missing.dat", true, false, "");
+  Publish(doc);
+  Environment env = ProgramEnvironment();
+  env.set.erase("HAULO_UNATTENDED");
+  env.unset.push_back("HAULO_UNATTENDED");
+  ChildProcess starter;
+  starter.Start(PathUtf8(inst / kStarter), {Link()}, env);
+  // Every window named as the error box is noted by its id and answered
+  // with Return, round after round until the starter ends. A shell does each
+  // round (output of a Linux program does not reach a program under Wine),
+  // and coreutils' timeout cuts each xdotool call short.
+  const fs::path seenFile = root.Path() / "boxes.txt";
+  const std::string round = "for id in $(timeout -k 1 3 xdotool search --onlyvisible --name '^エラー$' 2>/dev/null); do echo $id >> '" +
+                            UnixPathOf(seenFile) + "'; timeout -k 1 3 xdotool windowfocus --sync $id key Return 2>/dev/null; done";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (starter.IsRunning() && std::chrono::steady_clock::now() < deadline)
+    RunProcess(ShellProgram(), {"-c", round}, {}, 20000);
+  std::set<std::string> boxes;
+  if (fs::exists(seenFile)) {
+    std::istringstream ids(testenv::ReadFile(seenFile));
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty()) boxes.insert(id);
+  }
+  const auto result = starter.Wait(30000);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(boxes.size(), 1u);
+  AwaitQuiet(0);
+  EXPECT_TRUE(AppRuns().empty());
+}
+
+// Folders with blanks and the characters a shell acts on, a loader value and
+// parameters full of them: only the named programs run, with exactly their
+// arguments. (No "%NAME%" in the folders: Wine's shell expands it in a
+// program's file name, which Windows does only when asked to.)
+class HaulgateRunOddNames : public HaulgateRun {
+protected:
+  void SetUp() override {
+    Prepare(Windows() ? "inst with blanks & (x) ; 'q' $HOME ^ !" : "inst with blanks & $(touch pwned) ; 'q' `id` $HOME",
+            Windows() ? "app folder & ; (y) '" : "app folder & ; $(id) 'q'");
+  }
+};
+
+TEST_F(HaulgateRunOddNames, OnlyTheNamedProgramsRunWithExactlyTheirArguments) {
+  ConfigDocument doc = Standard();
+  doc.settings.back().second = "\"two words\" $(touch pwned) ; rm -rf nothing | cat & > out.txt `id`";
+  Publish(doc);
+  // appargs with blanks (as "+" and as an escape) and shell syntax.
+  const auto r = Start(Link("&appargs=a+b;c+$(touch%20pwned2)+'q'"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  AwaitQuiet(1);
+  const auto runs = AppRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (Lines{"a", "b;c", "$(touch", "pwned2)", "'q'", "two words", "$(touch", "pwned)", ";", "rm",
+                                 "-rf", "nothing", "|", "cat", "&", ">", "out.txt", "`id`"}));
+  for (const auto &entry : fs::recursive_directory_iterator(root.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name != "pwned" && name != "pwned2" && name != "out.txt" && name != "nothing") << entry.path();
+  }
+}
+
+} // namespace
