@@ -3,16 +3,22 @@
 // and dry-run judge it; a failed publish leaves the served release working.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/TextUtf.h"
 #include "platform/PathRules.h"
+#include "platform/SingleInstance.h"
 #include "support/ChildProcess.h"
+#include "support/EnvVar.h"
 #include "support/InfoZip.h"
 #include "support/NginxServer.h"
+#include "support/ProgramSweep.h"
 #include "support/ReleaseFixture.h"
+#include "support/TestApp.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +33,8 @@ const std::string kJapanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt";
 
 class HaulpubRun : public ::testing::Test {
 protected:
+  void TearDown() override { testsupport::EndProgramsUnder(sample.Root()); }
+
   void SetUp() override {
     const fs::path root = sample.Root();
     ws = root / "ws";
@@ -47,8 +55,13 @@ protected:
   testsupport::Environment Env() const {
     testsupport::Environment env;
     env.set["HAULO_UNATTENDED"] = "1";
-    env.set["TMPDIR"] = env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
     env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
+    if (testsupport::OnWindows()) {
+      // TMPDIR would give the Windows programs a wineserver of their own.
+      env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
+    } else {
+      env.set["TMPDIR"] = PathUtf8(tmp);
+    }
     // Stamps are written and read in the ANSI code page: one for both sides
     // (under Wine the suite's Japanese code page).
     if (!testsupport::OnWindows()) {
@@ -224,6 +237,45 @@ TEST_F(HaulpubRun, AFailedPublishLeavesTheServedReleaseWorking) {
     EXPECT_NE(request.find(" 304"), std::string::npos) << request;
   }
   EXPECT_EQ(testenv::ReadFile(app / "doc" / "readme.txt"), "Read me, release 1\n");
+}
+
+// The whole road: the starter runs the downloader against the published
+// release and starts the application it installed, with its parameters.
+TEST_F(HaulpubRun, TheStarterStartsThePublishedApplicationWithItsParameters) {
+  const std::string starter = (kSuffix.empty() ? "haulgate" : "Haulgate") + kSuffix;
+  const std::string program = "Sample" + kSuffix;
+  fs::copy_file(testenv::BinDir() / starter, ws / starter);
+  fs::permissions(ws / starter, fs::perms::owner_all, fs::perm_options::add);
+  testsupport::InstallTestApp(sample.Root() / "dist" / Utf8Path(program));
+  sample.Write("dist/lib/core.dll", "core library, release 1\n");
+  sample.WriteDescription("[Application]\n"
+                          "StartApp = " + program + "\n"
+                          "StartAppParams = p1 \"p 2\"\n"
+                          "AppFolder = " + PathUtf8(app) + "\n"
+                          "WorkFolder = " + PathUtf8(work) + "\n"
+                          "[Archive app.zip]\n"
+                          "Include = " + program + "\n"
+                          "Include = lib\n"
+                          "Version = 2019年04月版B\n");
+  const auto published = Haulpub({"publish", PathUtf8(sample.DescriptionFile()), "--app",
+                                  PathUtf8(sample.Root() / "dist"), "--out", PathUtf8(sample.Www())});
+  ASSERT_EQ(published.exitCode, 0) << published.err;
+  Serve();
+
+  testsupport::ScopedEnvVar runtime("XDG_RUNTIME_DIR", PathUtf8(run));
+  const std::string link = "haulo:?url=" + server->BaseUrl() + "/&loader=" + testsupport::DownloaderProgramName() +
+                           "&config=app.xml&appargs=a1";
+  const auto r = testsupport::RunProcess(PathUtf8(ws / starter), {link}, Env(), 120000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The starter ends right after starting the application; wait for its record.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (testsupport::TestAppRuns(app / Utf8Path(program)).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto runs = testsupport::TestAppRuns(app / Utf8Path(program));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (Lines{"a1", "p1", "p 2"}));
+  EXPECT_EQ(testenv::ReadFile(app / "lib" / "core.dll"), "core library, release 1\n");
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200", "GET /app.zip 200"}));
 }
 
 } // namespace
