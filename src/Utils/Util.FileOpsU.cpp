@@ -61,5 +61,5 @@ void MoveFileWithRetry(const std::string &source, const std::string &target) {
 }
 
 std::string ResolvePath(std::string_view baseFolder, std::string_view p) {
-  return path::Resolve(path::FromDocument(baseFolder), path::FromDocument(p));
+  return path::Resolve(baseFolder, p);
 }

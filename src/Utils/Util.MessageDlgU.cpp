@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/Application.h"
+#include "base/Layer.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -28,18 +28,7 @@ std::string Compose(const std::string &msg, const std::string &tag) {
 // Shows the box, or, unattended, writes its text to standard error; 0 when
 // nothing was answered.
 int Show(const std::string &text, const char *caption, uint32_t style) {
-  if (platform::IsUnattended()) {
-    std::string out;
-    out.reserve(text.size() + 1);
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      out.push_back(text[i]);
-    }
-    out.push_back('\n');
-    platform::WriteStdErr(out);
-    return 0;
-  }
-  return platform::ShowMessageBox(text, caption, style);
+  return TLayer<platform::TMessageBoxLayer>::Current().Show(text, caption, style);
 }
 
 TtlMDialogModalResult MapYesNo(int answer, TtlMDialogModalResult fallback) {

@@ -136,6 +136,18 @@ std::string EntryNameText(const std::string &bytes) {
   return Utf16ToUtf8(Utf8ToUtf16(bytes));
 }
 
+// The names of the files at the archive's root, as expansion wrote them.
+std::vector<std::string> RootFileNames(const std::string &archivePath) {
+  FileZipSource source(archivePath);
+  TZipReader zip(source);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < zip.Count(); ++i) {
+    const std::string name = EntryNameText(zip.Entry(i).Name);
+    if (!name.empty() && name.find_first_of("/\\") == std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 } // namespace
 
 TZipExpander::TZipExpander(const TDownloaderConfig &config) : FConfig(config) {}
@@ -179,11 +191,14 @@ void TZipExpander::UnzipSelfFiles() {
     platform::FileTime archiveTime;
     CheckOS(platform::GetFileLastWriteTime(archive, archiveTime));
     const std::string stem = StemOf(archive);
-    const std::string program = PathJoin(folder, stem + suffix);
+    // "Haulkit.zip" holding "Haulkit.exe" serves Linux too, where it becomes
+    // the pending copy of the installed "haulkit".
+    const std::string entry = platform::ProgramEntryName(RootFileNames(archive), stem);
+    const std::string program = PathJoin(folder, entry.empty() ? stem + suffix : entry);
     if (!platform::FileExists(program)) platform::RaiseOSError(platform::kErrorFileNotFound);
     CheckOS(platform::SetFileLastWriteTime(program, archiveTime));
     DeleteFileWithRetry(archive, kProgramArchiveDeleteRetries);
-    MoveFileWithRetry(program, PathJoin(ownFolder, stem + "__" + suffix));
+    MoveFileWithRetry(program, PathJoin(ownFolder, platform::InstalledProgramStem(ownFolder, stem) + "__" + suffix));
   }
 }
 

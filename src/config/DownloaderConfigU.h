@@ -78,6 +78,11 @@ private:
   std::string GetInfoValue(std::string_view key) const;
   std::string GetFolder(std::string_view key) const;
   std::string ReplaceText(const std::string &value) const;
+  // ReplaceText of a path: the document's text and the substitution list's
+  // read with "\" as a separator, before the system's folders and variables
+  // are put in (those are taken as the system spells them).
+  std::string ReplacePathText(const std::string &value) const;
+  std::string ApplyReplaceInfos(const std::string &value) const;
   std::string ExpandPlaceholders(const std::string &text) const;
   void ReadInfoList(const platform::XmlNode &root);
   void ReadFileList(const platform::XmlNode &root);

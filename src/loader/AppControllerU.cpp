@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "archive/ZipExpanderU.h"
+#include "base/Path.h"
 #include "base/TextUtf.h"
 #include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
@@ -105,7 +106,8 @@ bool TAppController::Main() {
 
 void TAppController::FetchConfig() {
   const std::string url = JoinUrl(FCmdParams->Url(), FCmdParams->ConfigFile());
-  const std::string localPath = PathJoin(GetUserTempFolder(), FCmdParams->ConfigFile());
+  // The name comes from the starter's link, read there as a document's path.
+  const std::string localPath = PathJoin(GetUserTempFolder(), path::FromDocument(FCmdParams->ConfigFile()));
   FDownLoader->DownloadFile(url, localPath, nullptr, false);
   FConfig = std::make_unique<TDownloaderConfig>(localPath, FCmdParams->Replace());
 }
@@ -116,7 +118,7 @@ std::string TAppController::FetchSplashImage() {
   // download of the base address itself.
   if (image.empty()) return {};
   const std::string url = JoinUrl(FCmdParams->Url(), image);
-  const std::string localPath = PathJoin(GetUserTempFolder(), SplashLocalName(image));
+  const std::string localPath = PathJoin(GetUserTempFolder(), path::FromDocument(SplashLocalName(image)));
   TDownloadOption option;
   option.FUpdateOnly = true;
   FDownLoader->DownloadFile(url, localPath, &option, false);
@@ -177,8 +179,10 @@ bool TAppController::FetchFile(const TFileInfo &entry, bool selfUpdate) {
   option.FRetryCount = FConfig->GetRetryCount();
   option.FHash = entry.HashValue;
   option.FWorkDownloadPath = workPath;
-  if (selfUpdate)
-    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), StemOf(fileName) + platform::ProgramFileSuffix());
+  if (selfUpdate) {
+    const std::string program = platform::InstalledProgramStem(FCmdParams->MyFolder(), StemOf(fileName));
+    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), program + platform::ProgramFileSuffix());
+  }
   return FDownLoader->DownloadFile(url, target, &option, selfUpdate);
 }
 

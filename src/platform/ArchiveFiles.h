@@ -19,7 +19,10 @@ uint32_t SetFilePermissions(const std::string &path, uint32_t mode);
 bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time);
 
 // True when one segment of an archive entry's name may name a file or
-// folder on this system ("." and ".." are judged by the caller).
+// folder on every target ("." and ".." are judged by the caller). One
+// archive serves both, so Linux refuses what Windows cannot store: control
+// characters, ':' '*' '?' '"' '<' '>' '|', a trailing dot or blank, and the
+// device names (CON, NUL, COM1, ... with any extension).
 bool IsAllowedEntrySegment(std::string_view segment);
 
 // True when the path, which lies textually inside root, does not lead out

@@ -10,6 +10,9 @@ namespace platform {
 // The code page's name: "932", "1252" on Windows; "UTF-8", "EUC-JP", ... on Linux.
 std::string AnsiCodePageName();
 
+// Both conversions carry plaintext of the encrypted texts: they leave no copy
+// of it behind in memory of their own (the result is the caller's to wipe).
+//
 // UTF-8 text to the code page's bytes; a character the code page cannot
 // represent becomes its default character ("?").
 std::string Utf8ToAnsi(std::string_view text);

@@ -47,6 +47,22 @@ std::string DeclaredEncoding(std::string_view bytes);
 // True for the names under which Windows reads code page 932 ("Shift_JIS",
 // "Windows-31J", ...): such documents are read as code page 932 everywhere.
 bool IsShiftJisName(std::string_view encoding);
+// A byte-order mark at the start of the bytes: the encoding it names
+// ("UTF-8", "UTF-16LE", "UTF-16BE") and its length; no name without one.
+// The mark decides over the declaration on every target: an editor that
+// re-saves a Shift_JIS document as UTF-8 leaves the declaration as it was.
+struct ByteOrderMark {
+  std::string Encoding;
+  size_t Length = 0;
+};
+ByteOrderMark FindByteOrderMark(std::string_view bytes);
+// True for well-formed UTF-8: no overlong forms, surrogates, values beyond
+// U+10FFFF or sequences cut short.
+bool IsUtf8(std::string_view bytes);
+// The errors of a document whose bytes are no text in its encoding, or whose
+// encoding is unknown: the same words on every target.
+std::string UndecodableTextError(std::string_view encoding);
+std::string UnsupportedEncodingError(std::string_view encoding);
 // Nesting deeper than this is refused rather than walked.
 constexpr int MaxDepth = 256;
 } // namespace detail

@@ -217,6 +217,17 @@ TFileDownLoader::TFileDownLoader(std::unique_ptr<platform::HttpClient> http) : F
 
 TFileDownLoader::~TFileDownLoader() = default;
 
+bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &port) {
+  host.clear();
+  port = 0;
+  const std::vector<std::string> lines = TextLines(DecodeText(bytes));
+  int32_t value = 0;
+  if (lines.size() != 2 || !ParseInt(lines[1], value)) return false;
+  host = lines[0];
+  port = value;
+  return true;
+}
+
 bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
   host.clear();
   port = 0;
@@ -233,12 +244,7 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
       if (done == 0) break;
       bytes.append(buffer, done);
     }
-    const std::vector<std::string> lines = TextLines(DecodeText(bytes));
-    int32_t value = 0;
-    if (lines.size() != 2 || !ParseInt(lines[1], value)) return false;
-    host = lines[0];
-    port = value;
-    return true;
+    return ParseProxyOverride(bytes, host, port);
   } catch (const Exception &) {
     host.clear();
     port = 0;

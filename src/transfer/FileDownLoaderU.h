@@ -114,6 +114,12 @@ private:
   int64_t FRejectedCount = 0;
 };
 
+// The proxy of an override file's bytes: exactly two lines (CR, LF or CR LF;
+// a break after the second allowed), the host as written and a decimal port,
+// in the encoding of a byte-order mark or else the ANSI code page. False, with
+// an empty host and port 0, for anything else.
+bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &port);
+
 // RFC 1123 date in GMT ("Sun, 06 Nov 1994 08:49:37 GMT") of a local date-time.
 std::string FormatHttpDate(platform::LocalDateTime localTime);
 // The local date-time of an RFC 1123 date; the current local time for an

@@ -30,10 +30,14 @@ TEST(ResolvePath, JoinsRelativePathsAndKeepsAbsoluteOnes) {
                                   {"C:\\App\\", "x.dll", "C:\\App\\x.dll"},
                                   {"C:", "x.dll", "C:x.dll"},
                                   {"C:\\App", "", "C:\\App"}}
-              : std::vector<Case>{{"/opt/App", "bin\\x.dll", "/opt/App/bin/x.dll"},
-                                  {"/opt/App", "bin/x.dll", "/opt/App/bin/x.dll"},
+              // "\" is a separator only in a document's text, which the
+              // configuration has read so before it gets here.
+              : std::vector<Case>{{"/opt/App", "bin/x.dll", "/opt/App/bin/x.dll"},
+                                  {"/opt/App", "bin\\x.dll", "/opt/App/bin\\x.dll"},
                                   {"/opt/App", "/y.dll", "/y.dll"},
-                                  {"/opt/App", "\\y.dll", "/y.dll"},
+                                  {"/opt/App", "\\y.dll", "/opt/App/\\y.dll"},
+                                  {"/opt/a\\b", "x.dll", "/opt/a\\b/x.dll"},
+                                  {"/opt/a\\b", "/y/z.dll", "/y/z.dll"},
                                   {"/opt/App/", "x.dll", "/opt/App/x.dll"},
                                   {"/opt/App", "", "/opt/App"}};
   for (const auto &c : cases) EXPECT_EQ(ResolvePath(c.base, c.path), c.expected) << c.base << " + " << c.path;

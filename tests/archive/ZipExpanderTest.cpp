@@ -207,6 +207,25 @@ TEST_F(ZipExpander, NamesThatAreNotUtf8ComeOutAsUtf8DecodingMakesThem) {
   EXPECT_EQ(testenv::ReadFile(App() / Utf8Path(decoded)), "sjis");
 }
 
+// One published archive serves both targets: a name Windows cannot store
+// fails the same way on Linux, which could store it.
+TEST_F(ZipExpander, NamesWindowsCannotStoreFailOnEveryTarget) {
+  const char *const names[] = {"a:b.txt", "x*.txt", "q?.txt", "dir:x/y.txt", "CON",       "nul.txt",
+                               "sub/COM1.log", "lpt9", "trailing.", "trailing ", "sub./x.txt", "aux/"};
+  for (const char *name : names) {
+    std::filesystem::remove_all(Temp / "root");
+    std::filesystem::create_directories(App());
+    testzip::Entry first;
+    first.Name = "first.txt";
+    first.Data = "1";
+    testzip::Entry bad;
+    bad.Name = name;
+    bad.Data = "bad";
+    ExpectFailure(testzip::Make({first, bad}));
+    EXPECT_EQ(Tree(), (Names{"app", "app/first.txt"})) << name;
+  }
+}
+
 TEST_F(ZipExpander, UnzipFilesExpandsEveryArchiveOfTheListInOrder) {
   std::filesystem::remove_all(App()); // created by UnzipFiles
   std::filesystem::create_directories(App() / "sub");
@@ -255,6 +274,31 @@ TEST_F(SelfUpdate, StagesThePendingCopyWithTheArchiveTime) {
   EXPECT_FALSE(std::filesystem::exists(Work() / "Haulkit.zip"));
   EXPECT_FALSE(std::filesystem::exists(Work() / Program("Haulkit")));
   EXPECT_EQ(Progress, (Pairs{{1, 1}}));
+}
+
+// The document names the archives as on Windows; on Linux the same entry
+// stages the pending copy of the installed program, whatever the case.
+TEST_F(SelfUpdate, OneArchiveServesBothTargets) {
+  testenv::WriteFile(Own() / Program("haulkit"), "installed");
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string staged;
+  };
+  const Case cases[] = {
+      {{{"Haulkit.exe", "windows build"}}, "windows build"},
+      {{{"HAULKIT.EXE", "upper case"}}, "upper case"},
+      {{{"Haulkit.exe", "windows build"}, {"haulkit", "linux build"}},
+       testsupport::Expect("windows build", "linux build")},
+  };
+  for (const Case &c : cases) {
+    testenv::WriteFile(Work() / "Haulkit.zip", testzip::MakeFiles(c.files));
+    auto &config = Config({}, {{"Haulkit.zip"}});
+    Expander(config)->UnzipSelfFiles();
+    const auto pending = Own() / testsupport::Expect("Haulkit__.exe", "haulkit__");
+    EXPECT_EQ(testenv::ReadFile(pending), c.staged) << c.files[0].first;
+    EXPECT_FALSE(std::filesystem::exists(Work() / "Haulkit.zip"));
+    std::filesystem::remove(pending);
+  }
 }
 
 TEST_F(SelfUpdate, AnArchiveWithoutItsProgramRaisesFileNotFound) {

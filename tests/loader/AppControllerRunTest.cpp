@@ -467,9 +467,9 @@ TEST_F(AppControllerRun, SelfUpdateFetchesEveryEntryStagesTheChangedOneAndSkipsT
     }
   EXPECT_EQ(Server.RequestCount("/files/app.zip"), 0u);
   EXPECT_EQ(r.Started, (std::vector<std::string>{"haulgate.zip", "haulkit.zip", "helper.dat"}));
-  // No 0 at the start, no 100 at the end: the bytes (65), then 35 shared by the two entries.
-  ASSERT_GE(r.Progress.size(), 3u);
-  EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 3, r.Progress.end()), (std::vector<int64_t>{65, 82, 100}));
+  // No 0 at the start, no 100 at the end: the bytes (65), then 35 for the archive's one entry.
+  ASSERT_GE(r.Progress.size(), 2u);
+  EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 2, r.Progress.end()), (std::vector<int64_t>{65, 100}));
   EXPECT_EQ(r.Progress.front(), 0);
   EXPECT_TRUE(std::is_sorted(r.Progress.begin(), r.Progress.end()));
   EXPECT_EQ(r.Progress.back(), 100);
@@ -503,9 +503,9 @@ TEST_F(AppControllerRun, SelfUpdateArchiveWithoutArchivesInTheFileListAddsNothin
 
   ASSERT_TRUE(r.Result) << r.Errors;
   EXPECT_TRUE(r.SelfUpdate);
-  ASSERT_GE(r.Progress.size(), 3u);
-  // The bytes make 65; each entry of the archive reports without a share to add.
-  EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 3, r.Progress.end()), (std::vector<int64_t>{65, 65, 65}));
+  ASSERT_GE(r.Progress.size(), 2u);
+  // The bytes make 65; the archive's entry reports without a share to add.
+  EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 2, r.Progress.end()), (std::vector<int64_t>{65, 65}));
   EXPECT_TRUE(std::filesystem::exists(pending));
   EXPECT_EQ(Server.RequestCount("/files/readme.txt"), 0u);
 }

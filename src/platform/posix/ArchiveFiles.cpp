@@ -49,10 +49,6 @@ bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time) 
   return true;
 }
 
-bool IsAllowedEntrySegment(std::string_view segment) {
-  return !segment.empty() && segment.find('\0') == std::string_view::npos;
-}
-
 bool StaysInsideThroughLinks(const std::string &root, const std::string &path) {
   const std::string realRoot = RealPath(root);
   if (realRoot.empty()) return true; // nothing stands there yet, so no link can

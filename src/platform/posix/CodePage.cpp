@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "base/SecureZero.h"
+
 namespace platform {
 
 namespace {
@@ -34,36 +36,60 @@ size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
-// Converts with iconv; on an input sequence the target cannot take, writes
-// `replacement` and skips one character (`step` gives its length).
+// Makes room for `more` bytes beyond `used`. A larger buffer takes the bytes
+// over and the old one is wiped: the text may be a secret.
+void Grow(std::string &out, size_t used, size_t more) {
+  if (out.size() - used >= more) return;
+  std::string larger(std::max(out.size() * 2, used + more), '\0');
+  std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used), larger.begin());
+  SecureZero(out);
+  out.swap(larger);
+}
+
+// Converts with iconv straight into the result (no buffer of its own, since
+// the text may be a password); on an input sequence the target cannot take,
+// writes `replacement` and skips one character (`step` gives its length).
 template <typename Step>
 std::string Convert(const char *to, const char *from, std::string_view input, std::string_view replacement, Step step) {
   std::string out;
   if (input.empty()) return out;
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(input);
+  // Room for the usual case at once: four bytes per input byte at most.
+  out.assign(4 * input.size() + 16, '\0');
+  size_t used = 0;
   char *in = const_cast<char *>(input.data());
   size_t inLeft = input.size();
-  char buffer[4096];
   while (inLeft > 0) {
-    char *outPtr = buffer;
-    size_t outLeft = sizeof buffer;
+    char *outPtr = out.data() + used;
+    size_t outLeft = out.size() - used;
     const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    out.append(buffer, sizeof buffer - outLeft);
+    used = out.size() - outLeft;
     if (r != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
+    if (errno == E2BIG) {
+      Grow(out, used, 64);
+      continue;
+    }
     // EILSEQ or EINVAL (a sequence cut at the end): one replacement character.
-    out.append(replacement);
+    Grow(out, used, replacement.size());
+    std::copy(replacement.begin(), replacement.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
+    used += replacement.size();
     const size_t skip = std::min(inLeft, step(static_cast<unsigned char>(*in)));
     in += skip;
     inLeft -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  char *outPtr = buffer;
-  size_t outLeft = sizeof buffer;
-  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-  out.append(buffer, sizeof buffer - outLeft);
+  // The shift sequence back to the initial state, for stateful targets.
+  for (;;) {
+    Grow(out, used, 16);
+    char *outPtr = out.data() + used;
+    size_t outLeft = out.size() - used;
+    const size_t r = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    used = out.size() - outLeft;
+    if (r != static_cast<size_t>(-1) || errno != E2BIG) break;
+  }
   iconv_close(cd);
+  out.resize(used);
   return out;
 }
 

@@ -245,7 +245,7 @@ std::wstring DecodeBytes(std::string_view bytes, UINT codePage, const std::strin
     flags = 0;
     n = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   }
-  if (n <= 0) throw EXmlDomError("XML 文書の文字を " + encoding + " として読み取れません");
+  if (n <= 0) throw EXmlDomError(detail::UndecodableTextError(encoding));
   std::wstring text(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
   return text;
@@ -262,24 +262,26 @@ std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
   return text;
 }
 
-// The document's text in UTF-16, decoded by its byte-order mark or declared
-// encoding, as MSXML on Windows would: Wine's MSXML knows few encodings.
+// The document's text in UTF-16, decoded by its byte-order mark or else its
+// declared encoding, as MSXML on Windows would: Wine's MSXML knows few
+// encodings.
 std::wstring DocumentText(std::string_view bytes) {
   std::wstring text;
-  if (bytes.substr(0, 2) == "\xFF\xFE")
-    text = DecodeUtf16(bytes.substr(2), false);
-  else if (bytes.substr(0, 2) == "\xFE\xFF")
-    text = DecodeUtf16(bytes.substr(2), true);
+  const detail::ByteOrderMark mark = detail::FindByteOrderMark(bytes);
+  if (mark.Encoding == "UTF-16LE")
+    text = DecodeUtf16(bytes.substr(mark.Length), false);
+  else if (mark.Encoding == "UTF-16BE")
+    text = DecodeUtf16(bytes.substr(mark.Length), true);
+  else if (mark.Encoding == "UTF-8")
+    text = DecodeBytes(bytes.substr(mark.Length), CP_UTF8, "UTF-8");
   else if (bytes.substr(0, 4) == std::string_view("<\0?\0", 4))
     text = DecodeUtf16(bytes, false);
   else if (bytes.substr(0, 4) == std::string_view("\0<\0?", 4))
     text = DecodeUtf16(bytes, true);
-  else if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-    text = DecodeBytes(bytes.substr(3), CP_UTF8, "UTF-8");
   else {
     const std::string encoding = detail::DeclaredEncoding(bytes);
     const UINT codePage = CodePageOf(encoding);
-    if (codePage == 0) throw EXmlDomError("サポートされていないエンコーディングです: " + encoding);
+    if (codePage == 0) throw EXmlDomError(detail::UnsupportedEncodingError(encoding));
     text = DecodeBytes(bytes, codePage, encoding.empty() ? "UTF-8" : encoding);
   }
   if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
