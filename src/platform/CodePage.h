@@ -20,4 +20,9 @@ std::string Utf8ToAnsi(std::string_view text);
 // Linux, as the system decides on Windows.
 std::string AnsiToUtf8(std::string_view bytes);
 
+// UTF-8 text upper-cased by the user's locale rules (Windows: LCMapStringW
+// of the user's default locale; Linux: towupper in the environment's
+// LC_CTYPE), for comparing names without regard to letter case.
+std::string LocaleUpperCase(std::string_view text);
+
 } // namespace platform

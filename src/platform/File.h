@@ -23,7 +23,9 @@ public:
   // What others may do with the file while it is open. Windows: the share
   // mode. Linux has no share modes; there Read and None take a shared or an
   // exclusive flock, which every File of the programs honours (other programs
-  // are not held), and a conflict fails with kErrorSharingViolation.
+  // are not held), and a conflict fails with kErrorSharingViolation. A lock
+  // is always taken on the file that stands at the path once it is held (a
+  // file deleted or replaced meanwhile is opened again).
   enum class Share {
     All,  // others may read, write and delete
     Read, // others may read, nobody may write
@@ -38,6 +40,11 @@ public:
   uint32_t Open(const std::string &path, Mode mode, Share share = Share::All);
   // The error of the close, which may report a failed earlier write.
   uint32_t Close();
+  // Closes the file and deletes it at the path it was opened with, so that
+  // no other process takes a share lock on a file that is about to go: Linux
+  // deletes it while the lock is still held, Windows (where a file open
+  // without delete sharing cannot be deleted) right after the close.
+  uint32_t CloseAndRemove(const std::string &path);
   bool IsOpen() const;
 
   // Bytes read; 0 at the end of the file.

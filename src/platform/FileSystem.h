@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -31,6 +32,10 @@ uint32_t FileSize(const std::string &path, int64_t &size);
 // Windows: the read-only attribute. Linux: the absence of any write permission.
 uint32_t GetFileReadOnly(const std::string &path, bool &readOnly);
 uint32_t SetFileReadOnly(const std::string &path, bool readOnly);
+
+// The names of the files (not folders) directly in the folder, in no
+// particular order.
+uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names);
 
 // Creates the folder and every missing parent; an existing folder is success.
 uint32_t CreateFolderTree(const std::string &path);

@@ -395,6 +395,7 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
       throw EAppException("プログラムのダウンロードに失敗しました。ファイルが壊れています\r\n\r\n" + tempPath, 6003);
     }
     const platform::LocalDateTime time = ParseHttpDate(response.HeaderValue("Last-Modified"));
+    if (option.FBeforePlace) option.FBeforePlace();
     PlaceDownloadedFile(tempPath, downloadPath, time);
     return true;
   }

@@ -30,6 +30,9 @@ public:
   std::string FWorkDownloadPath;
   // Self-update only: the installed program whose last-write time conditions the request.
   std::string FTrueAppPath;
+  // Runs once a new copy has passed its check, right before it is put in
+  // place; an error it raises ends the download and leaves the old file.
+  std::function<void()> FBeforePlace;
 };
 
 // The stored proxy credentials' file as an installable layer: reading it

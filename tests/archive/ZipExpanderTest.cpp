@@ -56,7 +56,7 @@ TEST_F(ZipExpander, ExpandsAToolArchiveWithItsTimesAndProgress) {
   EXPECT_EQ(Progress, (Pairs{{7, 2}, {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}}));
   EXPECT_EQ(WriteTime(App() / "top.txt"), LocalTime(2021, 3, 4, 12, 34, 56));
   EXPECT_TRUE(Pauses.empty()); // an archive that expands at once waits for nothing
-  for (const auto &name : Tree()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  for (const auto &name : Tree()) EXPECT_EQ(name.find(".~part"), std::string::npos) << name;
 }
 
 TEST_F(ZipExpander, FoldersAndProgressFollowTheEntries) {
@@ -154,24 +154,53 @@ TEST_F(ZipExpander, NamesOutsideTheTargetFolderFailAndWriteNothingThere) {
   }
 }
 
-TEST_F(ZipExpander, AnEntryThatFailsItsCheckLeavesTheOldFileAndNoPart) {
+TEST_F(ZipExpander, AnEntryThatFailsItsCheckLeavesTheOldFileAndNoStagedCopy) {
   testenv::WriteFile(App() / "keep.txt", "old");
-  testenv::WriteFile(App() / "keep.txt.part", "left by a killed run");
+  testenv::WriteFile(App() / "keep.txt.part", "the user's own");
   testzip::Entry e;
   e.Name = "keep.txt";
   e.Data = testzip::FixtureDataBin();
   e.RecordedCrc = 1;
   ExpectFailure(testzip::Make({e}));
   EXPECT_EQ(testenv::ReadFile(App() / "keep.txt"), "old");
-  EXPECT_FALSE(std::filesystem::exists(App() / "keep.txt.part"));
+  EXPECT_EQ(testenv::ReadFile(App() / "keep.txt.part"), "the user's own");
+  EXPECT_EQ(Tree(), (Names{"app", "app/keep.txt", "app/keep.txt.part", "own", "work"}));
 }
 
-TEST_F(ZipExpander, AnEntryReplacesTheOldFileWhole) {
+TEST_F(ZipExpander, AnEntryReplacesTheOldFileWholeAndAStaleStagedCopyGoes) {
   testenv::WriteFile(App() / "keep.txt", std::string(100000, 'o'));
-  testenv::WriteFile(App() / "keep.txt.part", "left by a killed run");
-  ExpandData(testzip::MakeFiles({{"keep.txt", "new"}}));
+  testenv::WriteFile(App() / "keep.txt.~part0a1b2c3d", "left by a killed run");
+  std::filesystem::create_directories(App() / "sub");
+  testenv::WriteFile(App() / "sub" / "gone.dll.~partffffffff", "left by a killed run, of an entry no longer there");
+  ExpandData(testzip::MakeFiles({{"keep.txt", "new"}, {"sub/other.txt", "o"}}));
   EXPECT_EQ(testenv::ReadFile(App() / "keep.txt"), "new");
-  EXPECT_FALSE(std::filesystem::exists(App() / "keep.txt.part"));
+  EXPECT_EQ(Tree(), (Names{"app", "app/data.zip", "app/keep.txt", "app/sub", "app/sub/other.txt", "own", "work"}));
+}
+
+TEST_F(ZipExpander, FilesThatLookLikeOldWorkFilesAreTheArchivesOrTheUsers) {
+  // The archive brings "data" and "data.part"; the user keeps "X.part" beside
+  // the expanded "X", and the archive even holds a name that looks like a
+  // staged copy of ours.
+  testenv::WriteFile(App() / "X.part", "the user's own X.part");
+  testenv::WriteFile(App() / "X.tmp", "the user's own X.tmp");
+  ExpandData(testzip::MakeFiles({{"data", "data itself"},
+                                 {"data.part", "a file of the archive"},
+                                 {"X", "expanded X"},
+                                 {"y.~part12345678", "looks like ours, is the archive's"},
+                                 {"y", "y"}}));
+  EXPECT_EQ(testenv::ReadFile(App() / "data"), "data itself");
+  EXPECT_EQ(testenv::ReadFile(App() / "data.part"), "a file of the archive");
+  EXPECT_EQ(testenv::ReadFile(App() / "X"), "expanded X");
+  EXPECT_EQ(testenv::ReadFile(App() / "X.part"), "the user's own X.part");
+  EXPECT_EQ(testenv::ReadFile(App() / "X.tmp"), "the user's own X.tmp");
+  EXPECT_EQ(testenv::ReadFile(App() / "y.~part12345678"), "looks like ours, is the archive's");
+  EXPECT_EQ(Tree(), (Names{"app", "app/X", "app/X.part", "app/X.tmp", "app/data", "app/data.part", "app/data.zip",
+                           "app/y", "app/y.~part12345678", "own", "work"}));
+  // Expanded again: the same, nothing left beside.
+  auto &config = Config({{"data.zip"}});
+  Expander(config)->UnZipFile(config.FileList()[0]);
+  EXPECT_EQ(Tree(), (Names{"app", "app/X", "app/X.part", "app/X.tmp", "app/data", "app/data.part", "app/data.zip",
+                           "app/y", "app/y.~part12345678", "own", "work"}));
 }
 
 TEST_F(ZipExpander, BadArchivesFailWithoutWritingTheirEntry) {

@@ -51,6 +51,11 @@ public:
   // Closes standard input, waits; kills the process when the time runs out.
   ProcessResult Wait(int timeoutMs);
   void Kill();
+  // Stops the process and returns once it no longer runs (SIGSTOP; on
+  // Windows its first thread suspended); Resume lets it go on. Tests look at
+  // the files of a running program at a moment of their choosing this way.
+  void Suspend();
+  void Resume();
   int64_t Pid() const;
 
 private:

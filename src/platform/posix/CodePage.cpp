@@ -3,12 +3,14 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "base/SecureZero.h"
+#include "base/TextUtf.h"
 
 namespace platform {
 
@@ -21,6 +23,34 @@ std::string DetectCharset() {
   std::string name = nl_langinfo_l(CODESET, loc);
   freelocale(loc);
   return name.empty() ? std::string("ANSI_X3.4-1968") : name;
+}
+
+// The environment's LC_CTYPE as a locale object of its own, for the case
+// rules; the process's locale stays as it is.
+locale_t CaseLocale() {
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  }();
+  return loc;
+}
+
+void AppendUtf8(std::string &out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
 }
 
 const std::string &Charset() {
@@ -94,6 +124,23 @@ std::string Convert(const char *to, const char *from, std::string_view input, st
 }
 
 } // namespace
+
+std::string LocaleUpperCase(std::string_view text) {
+  const std::u16string units = Utf8ToUtf16(text);
+  const locale_t loc = CaseLocale();
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (loc != static_cast<locale_t>(0)) c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), loc));
+    AppendUtf8(out, c);
+  }
+  return out;
+}
 
 std::string AnsiCodePageName() { return Charset(); }
 

@@ -12,11 +12,23 @@ struct File::Impl {
   posix::UniqueFd fd;
 };
 
-File::File() : FImpl(std::make_unique<Impl>()) {}
-File::~File() { Close(); }
+namespace {
 
-uint32_t File::Open(const std::string &path, Mode mode, Share share) {
-  Close();
+// True when the path still names the open file: a share lock taken on a file
+// that another process deleted or replaced meanwhile guards nothing.
+bool StillAtPath(int fd, const std::string &path) {
+  struct stat open{};
+  struct stat named{};
+  return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+constexpr int kLockOpenTries = 16;
+
+// One open; ESTALE when the share lock was taken on a file that no longer
+// stands at the path.
+uint32_t OpenDescriptor(const std::string &path, File::Mode mode, File::Share share, posix::UniqueFd &result) {
+  using Mode = File::Mode;
   int flags = O_CLOEXEC;
   mode_t permissions = 0666;
   bool truncate = false;
@@ -40,16 +52,41 @@ uint32_t File::Open(const std::string &path, Mode mode, Share share) {
   if (fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
   // The share lock comes before the truncation, so that a file another
   // File holds is never cut.
-  if (share != Share::All && flock(fd.Get(), (share == Share::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
-    return errno == EWOULDBLOCK ? static_cast<uint32_t>(EWOULDBLOCK) : Errno();
+  if (share != File::Share::All) {
+    if (flock(fd.Get(), (share == File::Share::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+      return errno == EWOULDBLOCK ? static_cast<uint32_t>(EWOULDBLOCK) : Errno();
+    if (!StillAtPath(fd.Get(), path)) return ESTALE;
+  }
   if (truncate && ftruncate(fd.Get(), 0) != 0) return Errno();
   // A file left by an earlier attempt keeps its mode through the truncation.
   if (mode == Mode::CreatePrivate && fchmod(fd.Get(), 0600) != 0) return Errno();
-  FImpl->fd = std::move(fd);
+  result = std::move(fd);
   return 0;
 }
 
+} // namespace
+
+File::File() : FImpl(std::make_unique<Impl>()) {}
+File::~File() { Close(); }
+
+uint32_t File::Open(const std::string &path, Mode mode, Share share) {
+  Close();
+  uint32_t code = 0;
+  for (int attempt = 0; attempt < kLockOpenTries; ++attempt) {
+    code = OpenDescriptor(path, mode, share, FImpl->fd);
+    if (code != ESTALE) return code;
+  }
+  return code;
+}
+
 uint32_t File::Close() { return FImpl->fd.Close(); }
+
+uint32_t File::CloseAndRemove(const std::string &path) {
+  if (!IsOpen()) return EBADF;
+  const uint32_t removed = unlink(path.c_str()) == 0 ? 0 : Errno();
+  const uint32_t closed = Close();
+  return removed != 0 ? removed : closed;
+}
 
 bool File::IsOpen() const { return FImpl->fd.Valid(); }
 

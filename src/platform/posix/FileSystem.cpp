@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <dirent.h>
 #include <stdio.h>
 
 #include <cstring>
@@ -129,6 +130,29 @@ uint32_t SetFileReadOnly(const std::string &path, bool readOnly) {
     mode |= S_IWUSR;
   }
   return chmod(path.c_str(), mode) == 0 ? 0 : Errno();
+}
+
+uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names) {
+  names.clear();
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return Errno();
+  const int fd = dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent *entry = readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFile = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st{};
+      isFile = fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (isFile) names.push_back(name);
+  }
+  const uint32_t code = errno != 0 ? Errno() : 0;
+  closedir(dir);
+  return code;
 }
 
 uint32_t CreateFolderTree(const std::string &path) {

@@ -49,4 +49,14 @@ std::string AnsiToUtf8(std::string_view bytes) {
   return WipedWide(CP_ACP, bytes).ToBytes(CP_UTF8);
 }
 
+std::string LocaleUpperCase(std::string_view text) {
+  if (text.empty()) return std::string();
+  const std::wstring wide = win32::Widen(text);
+  const int n = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()), nullptr, 0);
+  if (n <= 0) return std::string(text);
+  std::wstring upper(static_cast<size_t>(n), L'\0');
+  LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()), upper.data(), n);
+  return win32::Narrow(upper);
+}
+
 } // namespace platform

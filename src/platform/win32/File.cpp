@@ -51,6 +51,13 @@ uint32_t File::Close() {
   return CloseHandle(FImpl->handle.Release()) ? 0 : LastError();
 }
 
+uint32_t File::CloseAndRemove(const std::string &path) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  const uint32_t closed = Close();
+  if (!DeleteFileW(Widen(path).c_str())) return LastError();
+  return closed;
+}
+
 bool File::IsOpen() const { return FImpl->handle.Valid(); }
 
 uint32_t File::Read(void *buffer, size_t size, size_t &done) {

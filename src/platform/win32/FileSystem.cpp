@@ -7,6 +7,7 @@ namespace platform {
 namespace {
 
 using win32::LastError;
+using win32::Narrow;
 using win32::Widen;
 
 // FILETIME counts 100 ns from 1601-01-01; the system clock counts from 1970.
@@ -126,6 +127,22 @@ uint32_t CreateFolderTree(const std::string &path) {
   const DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS && DirectoryExists(win32::Narrow(wide))) return 0;
   return code != 0 ? code : ERROR_GEN_FAILURE;
+}
+
+uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names) {
+  names.clear();
+  std::wstring pattern = Widen(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(Narrow(found.cFileName));
+  } while (FindNextFileW(h, &found));
+  const DWORD code = GetLastError();
+  FindClose(h);
+  return code == ERROR_NO_MORE_FILES ? 0 : (code != 0 ? code : ERROR_GEN_FAILURE);
 }
 
 uint32_t ReplaceFileWith(const std::string &source, const std::string &target) {
