@@ -180,7 +180,7 @@ private:
           auto stream = zip.OpenEntry(*index);
           char buffer[4096];
           for (size_t n; (n = stream->Read(buffer, sizeof buffer)) != 0;) bytes.append(buffer, n);
-          version = IniValue(platform::AnsiToUtf8(bytes), "INFO", "Version").value_or("");
+          version = IniValue(bytes, "INFO", "Version").value_or("");
         }
       }
     } catch (const Exception &e) {
@@ -198,7 +198,7 @@ private:
       for (const TVerCheck &check : entry.VerCheckList) {
         std::string installed = kDefaultInstalledVersion;
         if (platform::FileExists(check.PCVerFile))
-          installed = IniValue(platform::AnsiToUtf8(ReadWholeFile(check.PCVerFile)), check.PCVerSection,
+          installed = IniValue(ReadWholeFile(check.PCVerFile), check.PCVerSection,
                                check.PCVerEntry)
                           .value_or(kDefaultInstalledVersion);
         if (CompareReleaseVersions(version, installed) <= 0)

@@ -1,8 +1,12 @@
 #include "publish/ReleaseVersion.h"
 
 #include "base/Path.h"
+#include "base/Stream.h"
 #include "base/SysUtils.h"
 #include "base/TextUtf.h"
+#include "common/aaVer.h"
+#include "common/ssIniFil.h"
+#include "common/ssStream.h"
 #include "platform/CodePage.h"
 
 namespace publish {
@@ -30,10 +34,11 @@ std::u16string TrimTrailingControls(std::u16string text) {
   return text;
 }
 
-// The two forms, by character positions (UTF-16 code units, counted from 0).
+// The two forms, by character positions (UTF-16 code units, counted from 0),
+// held to digits where the downloader's reading only needs an integer:
 //   long:  YYYY 年 MM 月版 mark
 //   short: 第 YY . MM 版 mark   (YY below 80: 20YY, else 19YY)
-std::optional<Parts> Parse(const std::string &text, std::string &why) {
+std::optional<Parts> StrictForm(const std::string &text, std::string &why) {
   const std::u16string t = TrimTrailingControls(Utf8ToUtf16(text));
   Parts p;
   if (t.size() >= 7 && t[0] == u'第' && t[3] == u'.' && t[6] == u'版') {
@@ -65,26 +70,30 @@ std::optional<Parts> Parse(const std::string &text, std::string &why) {
   return p;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+// The value as the downloader reads it; a text whose year or month is not
+// an integer holds no version here.
+TaaVersion Read(const std::string &text) {
+  try {
+    return TaaVersion::CreateFromVersionString(text);
+  } catch (const EConvertError &) {
+    return TaaVersion();
+  }
 }
 
 } // namespace
 
-bool IsReleaseVersion(const std::string &text, std::string &why) { return Parse(text, why).has_value(); }
-
-int CompareReleaseVersions(const std::string &a, const std::string &b) {
-  std::string why;
-  const std::optional<Parts> pa = Parse(a, why), pb = Parse(b, why);
-  const Parts none;
-  const Parts &x = pa ? *pa : none, &y = pb ? *pb : none;
-  if (x.Year != y.Year) return x.Year < y.Year ? -1 : 1;
-  if (x.Month != y.Month) return x.Month < y.Month ? -1 : 1;
-  const int c = x.Mark.compare(y.Mark);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+bool IsReleaseVersion(const std::string &text, std::string &why) {
+  const std::optional<Parts> form = StrictForm(text, why);
+  if (!form) return false;
+  const TaaVersion version = Read(text);
+  if (!version.IsGoodVersion() || version.VersionYYYY() != form->Year || version.VersionMM() != form->Month) {
+    why = "the downloader does not read it as the version it looks like";
+    return false;
+  }
+  return true;
 }
+
+int CompareReleaseVersions(const std::string &a, const std::string &b) { return Read(a).Compare(Read(b)); }
 
 std::string StampBytes(const std::string &version) {
   const std::string text = "[INFO]\r\nVersion=" + version + "\r\n";
@@ -101,24 +110,22 @@ std::string StampNameOf(const std::string &archiveFileName) {
   return path::ChangeExtension(path::FileName(archiveFileName, path::Style::Windows), ".VER", path::Style::Windows);
 }
 
-std::optional<std::string> IniValue(std::string_view text, std::string_view section, std::string_view key) {
-  bool inSection = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = Trim(text.substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      const size_t close = line.find(']');
-      inSection = close != std::string_view::npos && SameTextAscii(Trim(line.substr(1, close - 1)), section);
-      continue;
-    }
-    if (!inSection) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (SameTextAscii(Trim(line.substr(0, eq)), key)) return std::string(Trim(line.substr(eq + 1)));
+std::optional<std::string> IniValue(std::string_view bytes, std::string_view section, std::string_view key) {
+  // The general library's own reading of an INI text, without its file and lock.
+  TMemoryStream memory(bytes.data(), bytes.size());
+  TssTextStream stream(memory);
+  TssList<TssIniSection> sections;
+  ParseIniSections(stream, sections);
+  const std::string sectionAnsi = platform::Utf8ToAnsi(section), keyAnsi = platform::Utf8ToAnsi(key);
+  for (size_t i = 0; i < sections.Count(); ++i) {
+    if (!SameIniName(sections[i]->Section(), sectionAnsi)) continue;
+    const TssIniRec *rec = sections[i]->FindIniRec(keyAnsi);
+    if (rec == nullptr) return std::nullopt;
+    std::string_view value = rec->Value();
+    // One pair of enclosing quotes goes, as the library's ReadString drops it.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    return platform::AnsiToUtf8(value);
   }
   return std::nullopt;
 }

@@ -3,7 +3,8 @@
 // text in the long form (2019年04月版B) or the short form (第98.04版A), the
 // stamp file an archive carries (an INI text, section "INFO", key
 // "Version"), and the reading of INI texts such as stamps and the installed
-// version files of a workstation.
+// version files of a workstation. Versions are read and ordered by the
+// general library's TaaVersion, INI texts parsed by its INI model.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +33,11 @@ std::string StampBytes(const std::string &version);
 // extension ".VER" ("Sample.zip" gives "Sample.VER").
 std::string StampNameOf(const std::string &archiveFileName);
 
-// The value of `key` in `section` of an INI text (UTF-8), the first one
-// found; section and key names without regard to ASCII case, blanks around
-// names and values dropped. Nothing when there is no such key.
-std::optional<std::string> IniValue(std::string_view text, std::string_view section, std::string_view key);
+// The value of `key` in `section` of an INI file's bytes (the ANSI code
+// page), read as the general library's INI files read it (sections and keys
+// without regard to case or surrounding blanks, the first match, one pair of
+// enclosing quotes dropped), but without touching any file. UTF-8; nothing
+// when there is no such key.
+std::optional<std::string> IniValue(std::string_view bytes, std::string_view section, std::string_view key);
 
 } // namespace publish

@@ -178,7 +178,7 @@ private:
         std::string bytes;
         auto stream = zip.OpenEntry(*index);
         for (size_t n; (n = stream->Read(buffer.data(), buffer.size())) != 0;) bytes.append(buffer.data(), n);
-        const std::optional<std::string> version = IniValue(platform::AnsiToUtf8(bytes), "INFO", "Version");
+        const std::optional<std::string> version = IniValue(bytes, "INFO", "Version");
         std::string why;
         if (!version || version->empty())
           Problem(label, "the version stamp " + stamp + " has no [INFO] Version: the downloader refuses it (error 6007)");

@@ -12,6 +12,7 @@
 #include "base/TextUtf.h"
 #include "platform/PathRules.h"
 #include "platform/SingleInstance.h"
+#include "publish/ReleaseVersion.h"
 #include "support/ChildProcess.h"
 #include "support/EnvVar.h"
 #include "support/InfoZip.h"
@@ -237,6 +238,46 @@ TEST_F(HaulpubRun, AFailedPublishLeavesTheServedReleaseWorking) {
     EXPECT_NE(request.find(" 304"), std::string::npos) << request;
   }
   EXPECT_EQ(testenv::ReadFile(app / "doc" / "readme.txt"), "Read me, release 1\n");
+}
+
+// An archive under its version check: expanded when its stamp is newer than
+// the version recorded on the workstation, fetched but left as it is when not.
+TEST_F(HaulpubRun, AnArchiveExpandsOnlyWhenItsPublishedVersionIsNewer) {
+  const fs::path ini = sample.Root() / "installed" / "Sample.ini";
+  auto describe = [&](const std::string &version) {
+    sample.WriteDescription(sample.Description(PathUtf8(app), PathUtf8(work), PathUtf8(ini), version));
+  };
+  auto recorded = [&] { return publish::IniValue(testenv::ReadFile(ini), "INFO", "Version").value_or("(none)"); };
+  describe("2019年04月版B");
+  ASSERT_EQ(Publish().exitCode, 0);
+  Serve();
+  DownloaderIsCurrent();
+  auto r = Haulkit();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testenv::ReadFile(app / "lib" / "core.dll"), "core library, release 1\n");
+  EXPECT_EQ(recorded(), "2019年04月版B");
+
+  // A changed file under the same version: fetched, not expanded.
+  sample.Write("app/lib/core.dll", "core library, release 2\n");
+  ASSERT_EQ(Publish().exitCode, 0);
+  const auto plan = Haulpub({"dry-run", PathUtf8(sample.Www()), "--installed", PathUtf8(app)});
+  EXPECT_NE(plan.out.find("keep   app.zip  not expanded: version 2019年04月版B is not newer than 2019年04月版B in " +
+                          PathUtf8(ini)),
+            std::string::npos)
+      << plan.out;
+  NewRequests();
+  r = Haulkit();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(NewRequests()[3], "GET /app.zip 200");
+  EXPECT_EQ(testenv::ReadFile(app / "lib" / "core.dll"), "core library, release 1\n");
+
+  // The next release: expanded, and its version recorded.
+  describe("2019年05月版");
+  ASSERT_EQ(Publish().exitCode, 0);
+  r = Haulkit();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testenv::ReadFile(app / "lib" / "core.dll"), "core library, release 2\n");
+  EXPECT_EQ(recorded(), "2019年05月版");
 }
 
 // The whole road: the starter runs the downloader against the published

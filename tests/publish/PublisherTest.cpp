@@ -135,7 +135,7 @@ TEST_F(Publishing, TheArchiveHoldsItsStampAndItsFilesBelowItsFolder) {
   EXPECT_EQ(EntryText(zip, "Sample.exe"), "Sample application program, release 1\n");
   const std::string stamp = EntryText(zip, "app.VER");
   EXPECT_EQ(stamp, platform::Utf8ToAnsi("[INFO]\r\nVersion=2019年04月版B\r\n"));
-  EXPECT_EQ(IniValue(platform::AnsiToUtf8(stamp), "INFO", "Version"), "2019年04月版B");
+  EXPECT_EQ(IniValue(stamp, "INFO", "Version"), "2019年04月版B");
 
   const auto test = testsupport::RunUnzip({"-t"}, sample.Www() / "app.zip");
   EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
@@ -196,7 +196,7 @@ TEST_F(Publishing, ANewVersionChangesTheArchiveAlone) {
   Publish(sample.Description("%ZOVPRG%\\Sample", "%ZOVPRG%\\Sample\\Work", "%ZOVSYS%\\Sample.ini", "第19.05版A"));
   const std::string after = Served("app.zip");
   EXPECT_NE(before, after);
-  EXPECT_EQ(IniValue(platform::AnsiToUtf8(EntryText(after, "app.VER")), "INFO", "Version"), "第19.05版A");
+  EXPECT_EQ(IniValue(EntryText(after, "app.VER"), "INFO", "Version"), "第19.05版A");
 }
 
 TEST_F(Publishing, BadInputIsRefusedAndNothingIsWritten) {

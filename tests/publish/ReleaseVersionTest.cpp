@@ -65,7 +65,7 @@ TEST(ReleaseVersion, TheStampIsAnIniTextInTheAnsiCodePage) {
     // 年 is 0x94 0x4E in Shift_JIS.
     EXPECT_NE(bytes.find("\x94\x4E"), std::string::npos);
   }
-  EXPECT_EQ(IniValue(platform::AnsiToUtf8(bytes), "INFO", "Version"), version);
+  EXPECT_EQ(IniValue(bytes, "INFO", "Version"), version);
 }
 
 TEST(ReleaseVersion, StampNamesFollowTheArchive) {
@@ -75,11 +75,14 @@ TEST(ReleaseVersion, StampNamesFollowTheArchive) {
 }
 
 TEST(IniText, ValuesBySectionAndKeyWithoutRegardToCase) {
-  const std::string text = "; a comment\r\n[Other]\r\nVersion=wrong\r\n[ info ]\r\n  version = 2019年04月版B  \r\n"
-                           "Version=second\r\n[INFO]\r\nOnly=later\r\n";
+  const std::string text = platform::Utf8ToAnsi(
+      "; a comment\r\n[Other]\r\nVersion=wrong\r\n[ info ]\r\n  version = 2019年04月版B  \r\n"
+      "Version=second\r\n[INFO]\r\nOnly=later\r\n[Quoted]\r\nVersion=\"第98.04版A\"\r\n");
   EXPECT_EQ(IniValue(text, "INFO", "Version"), "2019年04月版B");
-  EXPECT_EQ(IniValue(text, "info", "ONLY"), "later");
+  // The first matching section answers, as the library's ReadString does.
+  EXPECT_EQ(IniValue(text, "info", "ONLY"), std::nullopt);
   EXPECT_EQ(IniValue(text, "Other", "Version"), "wrong");
+  EXPECT_EQ(IniValue(text, "Quoted", "Version"), "第98.04版A");
   EXPECT_EQ(IniValue(text, "INFO", "Missing"), std::nullopt);
   EXPECT_EQ(IniValue(text, "Nowhere", "Version"), std::nullopt);
   EXPECT_EQ(IniValue("", "INFO", "Version"), std::nullopt);
