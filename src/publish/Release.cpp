@@ -72,18 +72,18 @@ public:
   bool Claim(const std::string &path, const std::string &origin, Problems &problems) {
     const std::string key = Key(path);
     if (const auto found = FFiles.find(key); found != FFiles.end()) {
-      problems.Add(origin + ": " + FWhat + " " + path + " twice: also " + found->second.second);
+      problems.Add(origin + ": " + path + " would be " + FWhat + " twice: here and by " + found->second.second);
       return false;
     }
     for (std::string folder = FolderOf(key); !folder.empty(); folder = FolderOf(folder)) {
       if (const auto found = FFiles.find(folder); found != FFiles.end()) {
-        problems.Add(origin + ": " + FWhat + " " + path + " below " + found->second.first +
-                     ", which is a file: " + found->second.second);
+        problems.Add(origin + ": " + path + " would be " + FWhat + " below " + found->second.first +
+                     ", which is a file of " + found->second.second);
         return false;
       }
     }
     if (const auto found = FFolders.find(key); found != FFolders.end()) {
-      problems.Add(origin + ": " + FWhat + " " + path + ", which is a folder of " + found->second);
+      problems.Add(origin + ": " + path + " would be " + FWhat + " where a folder holds " + found->second);
       return false;
     }
     FFiles.emplace(key, std::make_pair(path, origin));
@@ -102,8 +102,8 @@ private:
 class Resolver {
 public:
   Resolver(const Description &d, const std::string &appFolder, const std::string &descriptionFolder)
-      : D(d), FAppFolder(appFolder), FDescriptionFolder(descriptionFolder), FInstalled("installs"),
-        FServed("serves") {}
+      : D(d), FAppFolder(appFolder), FDescriptionFolder(descriptionFolder), FInstalled("installed"),
+        FServed("published") {}
 
   Release Run() {
     if (!fs::is_directory(Utf8Path(FAppFolder))) {
@@ -258,7 +258,7 @@ private:
   }
 
   void ResolvePrograms() {
-    PathClaims local("stages");
+    PathClaims local("staged");
     for (const ProgramSpec &program : D.Programs) {
       const std::string origin = Where(program.Line);
       const std::string source = Outside(program.Path);
