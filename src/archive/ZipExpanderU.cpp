@@ -12,6 +12,7 @@
 #include "config/PathU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/ArchiveFiles.h"
+#include "platform/DiskSpace.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
@@ -273,6 +274,8 @@ bool TZipExpander::TryExpand(const std::string &archivePath, const std::string &
     TZipReader zip(source);
     ExtractAllEntries(zip, targetFolder);
     return true;
+  } catch (const platform::EDiskSpaceError &) {
+    throw;
   } catch (const Exception &) {
     // Every kind of failure counts; the last one is not reported.
   } catch (const std::exception &) {
@@ -284,10 +287,14 @@ void TZipExpander::ExpandArchive(const std::string &archivePath, const std::stri
                                  unsigned firstPauseMs) {
   // The first try comes at once; after a failure the three attempts follow,
   // the first after `firstPauseMs`, the others 200 ms apart.
-  if (TryExpand(archivePath, targetFolder)) return;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    platform::Pause(attempt == 1 ? firstPauseMs : kAttemptWaitMs);
+  try {
     if (TryExpand(archivePath, targetFolder)) return;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      platform::Pause(attempt == 1 ? firstPauseMs : kAttemptWaitMs);
+      if (TryExpand(archivePath, targetFolder)) return;
+    }
+  } catch (const platform::EDiskSpaceError &) {
+    // An entry the disk cannot hold: no later attempt would find the room.
   }
   try {
     DeleteFileWithRetry(archivePath, kArchiveDeleteRetries);
@@ -312,6 +319,9 @@ void TZipExpander::ExtractAllEntries(TZipReader &zip, const std::string &targetF
     }
     const std::string folder = path::DirectoryOf(target.Path);
     if (!platform::DirectoryExists(folder)) CheckOS(platform::CreateFolderTree(folder));
+    // The size the archive records is what the entry writes; a disk that
+    // cannot take it ends the expansion before it is filled.
+    platform::EnsureDiskSpace(folder, zip.DataSize(i, header));
     WriteEntry(zip, i, header, target.Path, FBuffer);
     folders.insert(folder);
     written.insert(PathKey(target.Path));
@@ -331,6 +341,7 @@ void TZipExpander::ExtractEntry(const std::string &archivePath, const std::strin
   const EntryTarget target = ResolveEntryTarget(path::WithoutTrailingSeparators(folder), name);
   if (target.IsFolder) throw EZipError("ZIP entry is a folder: " + entryName);
   std::vector<char> buffer(kCopyBuffer);
+  platform::EnsureDiskSpace(path::DirectoryOf(target.Path), zip.DataSize(*index, header));
   WriteEntry(zip, *index, header, target.Path, buffer);
   RemoveStaleStagedCopies({path::DirectoryOf(target.Path)}, {PathKey(target.Path)});
 }

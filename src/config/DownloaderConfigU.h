@@ -5,7 +5,8 @@
 // Use:
 //   TDownloaderConfig config(localCopyPath, cmdParams.Replace());
 //       // raises platform::EXmlDomError (a missing, unreadable or malformed
-//       // document, or a value element that holds more than one text)
+//       // document, one larger than kMaxConfigDocumentBytes, or a value
+//       // element that holds more than one text)
 //   for (const TFileInfo &file : config.FileList()) ...      // document order
 //   for (const TFileInfo &file : config.SelfUpdList()) ...
 //   config.ZipFileCount();          // FileList entries with UnzipMode
@@ -27,6 +28,11 @@
 namespace platform {
 struct XmlNode;
 }
+
+// The largest configuration document read or downloaded: many times what
+// the largest application needs (some 200 bytes per file entry), and small
+// enough that reading it stays far from the memory of a 32-bit process.
+constexpr int64_t kMaxConfigDocumentBytes = 32ll * 1024 * 1024;
 
 struct TConfigKeyValue {
   std::string Key;
@@ -56,6 +62,8 @@ class TDownloaderConfig {
 public:
   // Loads the document at fileName with the substitution list "from=to;...".
   TDownloaderConfig(const std::string &fileName, const std::string &replace);
+  // The same for a document already parsed (its document element).
+  TDownloaderConfig(const platform::XmlNode &root, const std::string &replace);
   virtual ~TDownloaderConfig() = default;
   TDownloaderConfig(const TDownloaderConfig &) = delete;
   TDownloaderConfig &operator=(const TDownloaderConfig &) = delete;

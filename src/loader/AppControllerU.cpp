@@ -1,6 +1,7 @@
 #include "loader/AppControllerU.h"
 
 #include <cmath>
+#include <new>
 
 #include "archive/ZipExpanderU.h"
 #include "base/Path.h"
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int32_t kOtherErrorCode = 6009;
+const char *const kOutOfMemoryText = "メモリが不足しているため、処理を続けられません。";
 
 const char *const kDefaultInstalledVersion = "2000年01月版";
 const char *const kStampSection = "INFO";
@@ -123,6 +125,9 @@ bool TAppController::Main() {
     TMessageDlg::ShowError_Ok(e.Message(), e.ErrorCode());
   } catch (const Exception &e) {
     TMessageDlg::ShowError_Ok(e.Message(), kOtherErrorCode);
+  } catch (const std::bad_alloc &) {
+    // What held the memory is gone with the unwinding: the box can be shown.
+    TMessageDlg::ShowError_Ok(kOutOfMemoryText, kOtherErrorCode);
   }
   return false;
 }
@@ -131,7 +136,10 @@ void TAppController::FetchConfig() {
   const std::string url = JoinUrl(FCmdParams->Url(), FCmdParams->ConfigFile());
   // The name comes from the starter's link, read there as a document's path.
   const std::string localPath = PathJoin(GetUserTempFolder(), path::FromDocument(FCmdParams->ConfigFile()));
-  FDownLoader->DownloadFile(url, localPath, nullptr, false);
+  // The defaults, with the document's limit: an endless answer ends there.
+  TDownloadOption option;
+  option.FMaxSize = kMaxConfigDocumentBytes;
+  FDownLoader->DownloadFile(url, localPath, &option, false);
   FConfig = std::make_unique<TDownloaderConfig>(localPath, FCmdParams->Replace());
 }
 

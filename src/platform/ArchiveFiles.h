@@ -11,8 +11,9 @@
 
 namespace platform {
 
-// Linux: sets the rwx bits of the file (setuid, setgid and sticky never).
-// Windows: nothing to do.
+// Linux: sets the rwx bits of the file less the umask (setuid, setgid and
+// sticky never), on the file itself: a link at the path fails. Windows:
+// nothing to do.
 uint32_t SetFilePermissions(const std::string &path, uint32_t mode);
 
 // A DOS date and time taken as local time; false when no such time exists.

@@ -1,6 +1,7 @@
 #pragma once
 // An open file, the one way the programs read and write file contents. Every
 // operation returns 0 or the operating system's error code (see OsError.h).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,9 +17,11 @@ public:
     Replace,       // a new or truncated file, read and write
     CreateNew,     // a file that did not exist, write only; fails when anything
                    // stands at the path (a link there is never followed)
-    CreatePrivate, // a new or truncated file, write only, never through a link
-                   // standing at the path; on Linux readable by the user alone
-                   // (0600) until it is given its final permissions
+    CreatePrivate, // a new or truncated file, read and write, never through a
+                   // link standing at the path; on Linux readable by the user
+                   // alone (0600) until it is given its final permissions; on
+                   // Windows always a new file (one left at the path is
+                   // deleted first), which may be put in place while open
   };
   // What others may do with the file while it is open. Windows: the share
   // mode. Linux has no share modes; there Read and None take a shared or an
@@ -58,6 +61,18 @@ public:
   uint32_t Truncate();
   // Puts what was written on the disk before returning.
   uint32_t Flush();
+
+  uint32_t SetLastWriteTime(std::chrono::system_clock::time_point time);
+  // Gives the file the permissions a file put at `target` is to have: those
+  // of the regular file that stands there now, else those of a new file
+  // (Linux: 0666 less the umask). Nothing to do on Windows.
+  uint32_t SetPlacedPermissions(const std::string &target);
+  // Puts this file (opened CreatePrivate) in the place of `target` in one
+  // step, replacing what stands there; it stays open under its new name.
+  // Windows renames the open handle, so nothing can change the file between
+  // what was read from it and its placement; it refuses a read-only target
+  // and one that another process holds.
+  uint32_t PlaceAt(const std::string &target);
 
 private:
   struct Impl;

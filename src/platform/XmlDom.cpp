@@ -53,6 +53,11 @@ bool IsShiftJisName(std::string_view encoding) {
   return false;
 }
 
+EXmlDomError TooLarge(const std::string &fileName, uint64_t size, uint64_t maxBytes) {
+  return EXmlDomError("XML 文書 \"" + fileName + "\" が大きすぎます (" + std::to_string(size) + " バイト)。上限は " +
+                      std::to_string(maxBytes) + " バイトです。");
+}
+
 ByteOrderMark FindByteOrderMark(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return {"UTF-8", 3};
   if (bytes.substr(0, 2) == "\xFF\xFE") return {"UTF-16LE", 2};

@@ -419,6 +419,30 @@ TEST_F(DownloaderConfigTest, InternalEntitiesResolveExternalOnesAreNotFetched) {
   }
 }
 
+TEST_F(DownloaderConfigTest, DocumentLargerThanTheLimitIsRefusedWithItsOwnError) {
+  const testenv::TempDir dir;
+  // A well-formed document just over the limit, mostly elements nobody reads.
+  std::string xml = "<Application>" + Info("StartApp", "Sample.exe");
+  const std::string pad = "<Pad>" + std::string(1000, 'x') + "</Pad>";
+  const std::string end = "</Application>";
+  while (xml.size() + pad.size() + end.size() <= static_cast<size_t>(kMaxConfigDocumentBytes)) xml += pad;
+  xml += "<Pad>" + std::string(static_cast<size_t>(kMaxConfigDocumentBytes) - xml.size() - end.size() - 10, 'x') +
+         "</Pad>" + end;
+  ASSERT_EQ(xml.size(), static_cast<size_t>(kMaxConfigDocumentBytes) + 1);
+  const std::string path = testsupport::WriteDocument(dir, xml, "large.xml");
+  try {
+    TDownloaderConfig config(path, "");
+    ADD_FAILURE() << "no error";
+  } catch (const EXmlDomError &e) {
+    EXPECT_NE(e.Message().find("大きすぎます"), std::string::npos) << e.Message().substr(0, 200);
+    EXPECT_NE(e.Message().find(std::to_string(kMaxConfigDocumentBytes)), std::string::npos);
+  }
+  // One byte shorter, at the limit, the same document is read.
+  xml.erase(xml.size() - end.size() - 7, 1);
+  ASSERT_LE(xml.size(), static_cast<size_t>(kMaxConfigDocumentBytes));
+  EXPECT_EQ(TDownloaderConfig(testsupport::WriteDocument(dir, xml, "fits.xml"), "").GetAppExePath(), "Sample.exe");
+}
+
 TEST_F(DownloaderConfigTest, NamesAreCaseSensitiveInsideEntries) {
   const auto config = Load(R"(
     <AppInfo><key>StartApp</key><Value>lower-key</Value></AppInfo>

@@ -8,6 +8,7 @@
 #include "base/TextUtf.h"
 #include "support/ChildProcess.h"
 #include "support/ConfigDocument.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -66,6 +67,52 @@ TEST(XmlDom, MissingFileNamesTheFile) {
     ADD_FAILURE() << "no error";
   } catch (const EXmlDomError &e) {
     EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
+  }
+}
+
+TEST(XmlDom, FileLargerThanTheLimitIsRefusedBeforeItIsParsed) {
+  const testenv::TempDir dir;
+  const std::string path = PathUtf8(dir / "large.xml");
+  const std::string document = "<r><v>" + std::string(10000, 'x') + "</v></r>";
+  testenv::WriteFile(dir / "large.xml", document);
+  try {
+    platform::LoadXmlDocument(path, document.size() - 1);
+    ADD_FAILURE() << "no error";
+  } catch (const EXmlDomError &e) {
+    EXPECT_EQ(e.Message(), "XML 文書 \"" + path + "\" が大きすぎます (" + std::to_string(document.size()) +
+                               " バイト)。上限は " + std::to_string(document.size() - 1) + " バイトです。");
+  }
+  // At the limit, and without one, the file is read.
+  for (const uint64_t limit : {static_cast<uint64_t>(document.size()), uint64_t{0}}) {
+    const XmlNode root = platform::LoadXmlDocument(path, limit);
+    ASSERT_EQ(root.Children.size(), 1u);
+    ASSERT_EQ(root.Children[0].Children.size(), 1u);
+    EXPECT_EQ(root.Children[0].Children[0].Text.size(), 10000u);
+  }
+}
+
+TEST(XmlDom, LoadedFileGivesTheSameTreeAsItsBytes) {
+  // The file is parsed as it is read, in pieces larger and smaller than the
+  // reads; the tree is the one its bytes give.
+  std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n";
+  for (int i = 0; i < 5000; ++i)
+    document += "  <Files><URL>f" + std::to_string(i) + "</URL><LocalPath>dir\\f" + std::to_string(i) +
+                "</LocalPath><!-- c --></Files>\n";
+  document += "</Root>\n";
+  const testenv::TempDir dir;
+  testenv::WriteFile(dir / "doc.xml", document);
+  const XmlNode loaded = platform::LoadXmlDocument(PathUtf8(dir / "doc.xml"));
+  const XmlNode parsed = platform::ParseXmlDocument(document);
+  ASSERT_EQ(loaded.Children.size(), 5000u);
+  ASSERT_EQ(parsed.Children.size(), 5000u);
+  for (size_t i = 0; i < loaded.Children.size(); i += 997) {
+    const XmlNode &a = loaded.Children[i];
+    const XmlNode &b = parsed.Children[i];
+    ASSERT_EQ(a.Children.size(), 3u);
+    ASSERT_EQ(b.Children.size(), 3u);
+    EXPECT_EQ(a.Children[1].Children[0].Text, "dir\\f" + std::to_string(i));
+    EXPECT_EQ(a.Children[1].Children[0].Text, b.Children[1].Children[0].Text);
+    EXPECT_EQ(a.Children[2].NodeKind, Kind::Comment);
   }
 }
 

@@ -1,6 +1,11 @@
 #include "platform/File.h"
 
+#include <stdio.h>
 #include <sys/file.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
 
 #include "platform/posix/posix.h"
 
@@ -8,8 +13,23 @@ namespace platform {
 
 using posix::Errno;
 
+mode_t posix::CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") != 0) continue;
+    return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+  }
+  static std::mutex guard;
+  std::lock_guard<std::mutex> lock(guard);
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask & 0777;
+}
+
 struct File::Impl {
   posix::UniqueFd fd;
+  std::string path; // as opened, for the placement
 };
 
 namespace {
@@ -41,7 +61,7 @@ uint32_t OpenDescriptor(const std::string &path, File::Mode mode, File::Share sh
     break;
   case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   case Mode::CreatePrivate:
-    flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
+    flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
     permissions = 0600;
     truncate = true;
     break;
@@ -74,6 +94,7 @@ uint32_t File::Open(const std::string &path, Mode mode, Share share) {
   uint32_t code = 0;
   for (int attempt = 0; attempt < kLockOpenTries; ++attempt) {
     code = OpenDescriptor(path, mode, share, FImpl->fd);
+    if (code == 0) FImpl->path = path;
     if (code != ESTALE) return code;
   }
   return code;
@@ -137,6 +158,35 @@ uint32_t File::Truncate() {
 uint32_t File::Flush() {
   if (!IsOpen()) return EBADF;
   return fsync(FImpl->fd.Get()) == 0 ? 0 : Errno();
+}
+
+uint32_t File::SetLastWriteTime(std::chrono::system_clock::time_point time) {
+  if (!IsOpen()) return EBADF;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = posix::ToTimespec(time);
+  return futimens(FImpl->fd.Get(), times) == 0 ? 0 : Errno();
+}
+
+uint32_t File::SetPlacedPermissions(const std::string &target) {
+  if (!IsOpen()) return EBADF;
+  mode_t mode = posix::LessUmask(0666);
+  struct stat own{};
+  struct stat st{};
+  // lstat: a link at the target is replaced, and lends no permissions.
+  if (fstat(FImpl->fd.Get(), &own) == 0 && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_dev != own.st_dev || st.st_ino != own.st_ino))
+    mode = st.st_mode & 0777;
+  return fchmod(FImpl->fd.Get(), mode) == 0 ? 0 : Errno();
+}
+
+uint32_t File::PlaceAt(const std::string &target) {
+  if (!IsOpen()) return EBADF;
+  if (target == FImpl->path) return 0;
+  if (rename(FImpl->path.c_str(), target.c_str()) != 0) return Errno();
+  FImpl->path = target;
+  return 0;
 }
 
 } // namespace platform

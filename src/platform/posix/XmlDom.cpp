@@ -1,6 +1,7 @@
 #include "platform/XmlDom.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -100,10 +101,14 @@ private:
   std::string FMessage;
 };
 
-void ConvertChildren(const xmlNode *parent, std::vector<XmlNode> &out, int depth) {
+// Each node of the parser's tree is freed once it is converted, so that the
+// two trees are never both whole in memory.
+void ConvertChildren(xmlNode *parent, std::vector<XmlNode> &out, int depth) {
   if (depth > detail::MaxDepth) throw EXmlDomError("XML 文書の入れ子が深すぎます");
-  for (const xmlNode *n = parent->children; n != nullptr; n = n->next) {
+  for (xmlNode *n = parent->children; n != nullptr;) {
+    xmlNode *const next = n->next;
     XmlNode node;
+    bool keep = true;
     switch (n->type) {
     case XML_ELEMENT_NODE:
       node.NodeKind = XmlNode::Kind::Element;
@@ -129,16 +134,20 @@ void ConvertChildren(const xmlNode *parent, std::vector<XmlNode> &out, int depth
       node.Text = Utf8(n->content);
       break;
     default:
-      continue;
+      keep = false;
+      break;
     }
-    out.push_back(std::move(node));
+    if (keep) out.push_back(std::move(node));
+    xmlUnlinkNode(n);
+    xmlFreeNode(n);
+    n = next;
   }
   detail::NormalizeChildren(out);
 }
 
-} // namespace
-
-XmlNode ParseXmlDocument(std::string_view bytes) {
+// The document's bytes; `owned`, when given, holds them and is let go as
+// soon as the parser has its tree, before the tree is converted.
+XmlNode ParseBytes(std::string_view bytes, std::string *owned) {
   InitOnce();
   if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlDomError("XML 文書が大きすぎます");
   int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -180,7 +189,8 @@ XmlNode ParseXmlDocument(std::string_view bytes) {
     if (errors.Code() == XML_ERR_UNSUPPORTED_ENCODING) throw EXmlDomError(detail::UnsupportedEncodingError(named));
     throw EXmlDomError(errors.Text());
   }
-  const xmlNode *root = xmlDocGetRootElement(doc.get());
+  if (owned != nullptr) std::string().swap(*owned);
+  xmlNode *root = xmlDocGetRootElement(doc.get());
   if (root == nullptr) throw EXmlDomError("XML 文書に文書要素がありません");
   XmlNode result;
   result.Name = Utf8(root->name);
@@ -189,27 +199,39 @@ XmlNode ParseXmlDocument(std::string_view bytes) {
   return result;
 }
 
-XmlNode LoadXmlDocument(const std::string &fileName) {
+} // namespace
+
+XmlNode ParseXmlDocument(std::string_view bytes) { return ParseBytes(bytes, nullptr); }
+
+XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
   const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   const auto fail = [&](int code) -> EXmlDomError {
     return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(static_cast<uint32_t>(code)));
   };
   if (fd < 0) throw fail(errno);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (fstat(fd, &st) != 0) throw fail(errno);
+  if (maxBytes > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
+    throw detail::TooLarge(fileName, static_cast<uint64_t>(st.st_size), maxBytes);
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      close(fd);
-      throw fail(code);
+      throw fail(errno);
     }
     if (n == 0) break;
+    if (maxBytes > 0 && bytes.size() + static_cast<size_t>(n) > maxBytes)
+      throw detail::TooLarge(fileName, bytes.size() + static_cast<size_t>(n), maxBytes);
     bytes.append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
-  return ParseXmlDocument(bytes);
+  return ParseBytes(bytes, &bytes);
 }
 
 } // namespace platform

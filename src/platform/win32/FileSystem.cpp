@@ -145,10 +145,77 @@ uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &na
   return code == ERROR_NO_MORE_FILES ? 0 : (code != 0 ? code : ERROR_GEN_FAILURE);
 }
 
+namespace {
+
+// What a cross-volume replace and a replacing copy share: a copy beside the
+// target that takes its place in one step.
+uint32_t CopyBesideAndReplace(const std::wstring &source, const std::wstring &target) {
+  const std::wstring part = target + L".part";
+  uint32_t code = 0;
+  if (!CopyFileW(source.c_str(), part.c_str(), FALSE) ||
+      !MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    code = LastError();
+  if (code != 0) DeleteFileW(part.c_str());
+  return code;
+}
+
+} // namespace
+
 uint32_t ReplaceFileWith(const std::string &source, const std::string &target) {
-  return MoveFileExW(Widen(source).c_str(), Widen(target).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+  const std::wstring from = Widen(source), to = Widen(target);
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  const uint32_t code = LastError();
+  if (code != ERROR_NOT_SAME_DEVICE) return code;
+  if (const uint32_t copyCode = CopyBesideAndReplace(from, to)) return copyCode;
+  return DeleteFileW(from.c_str()) ? 0 : LastError();
+}
+
+uint32_t CopyFileReplacing(const std::string &source, const std::string &target) {
+  const std::wstring from = Widen(source);
+  const DWORD attr = GetFileAttributesW(from.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (attr & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  return CopyBesideAndReplace(from, Widen(target));
+}
+
+uint32_t FolderOthersCanWrite(const std::string &, bool &shared, std::string &which) {
+  shared = false;
+  which.clear();
+  return 0;
+}
+
+uint32_t SwapFolders(const std::string &fresh, const std::string &target) {
+  const DWORD freshAttr = GetFileAttributesW(Widen(fresh).c_str());
+  if (freshAttr == INVALID_FILE_ATTRIBUTES) return LastError();
+  if ((freshAttr & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+  const DWORD targetAttr = GetFileAttributesW(Widen(target).c_str());
+  if (targetAttr == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return code != 0 ? code : ERROR_GEN_FAILURE;
+    return MoveFileExW(Widen(fresh).c_str(), Widen(target).c_str(), 0) ? 0 : LastError();
+  }
+  if ((targetAttr & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+  // No call exchanges two folders: the target steps aside under a third name.
+  std::wstring aside;
+  for (unsigned n = 0;; ++n) {
+    aside = Widen(target) + L".old-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(n);
+    if (GetFileAttributesW(aside.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+  }
+  if (!MoveFileExW(Widen(target).c_str(), aside.c_str(), 0)) return LastError();
+  if (!MoveFileExW(Widen(fresh).c_str(), Widen(target).c_str(), 0)) {
+    const uint32_t code = LastError();
+    MoveFileExW(aside.c_str(), Widen(target).c_str(), 0);
+    return code;
+  }
+  if (!MoveFileExW(aside.c_str(), Widen(fresh).c_str(), 0)) {
+    const uint32_t code = LastError();
+    if (MoveFileExW(Widen(target).c_str(), Widen(fresh).c_str(), 0)) MoveFileExW(aside.c_str(), Widen(target).c_str(), 0);
+    return code;
+  }
+  return 0;
 }
 
 uint32_t SetPlacedFilePermissions(const std::string &, const std::string &) { return 0; }
+
 
 } // namespace platform

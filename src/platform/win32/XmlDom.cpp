@@ -321,10 +321,9 @@ std::string ParseErrorText(IDispatch *document) {
   return reason;
 }
 
-} // namespace
-
-XmlNode ParseXmlDocument(std::string_view bytes) {
-  std::wstring text = DocumentText(bytes);
+// The document's text goes to the parser as one string; each copy is let go
+// as soon as the next one stands, so that at most two are held at once.
+XmlNode ParseText(std::wstring text) {
   DropEncodingDeclaration(text);
 
   const ComApartment apartment;
@@ -342,13 +341,16 @@ XmlNode ParseXmlDocument(std::string_view bytes) {
   // An internal DTD may declare entities; nothing outside the document is read.
   SetProperty(document.Get(), L"ProhibitDTD", false);
 
-  const Bstr source(text);
-  VARIANT arg;
-  VariantInit(&arg);
-  V_VT(&arg) = VT_BSTR;
-  V_BSTR(&arg) = source.Get();
   Variant loaded;
-  hr = Invoke(document.Get(), L"loadXML", DISPATCH_METHOD, &arg, 1, loaded.Ptr());
+  {
+    const Bstr source(text);
+    std::wstring().swap(text);
+    VARIANT arg;
+    VariantInit(&arg);
+    V_VT(&arg) = VT_BSTR;
+    V_BSTR(&arg) = source.Get();
+    hr = Invoke(document.Get(), L"loadXML", DISPATCH_METHOD, &arg, 1, loaded.Ptr());
+  }
   if (FAILED(hr)) Fail("XML 文書を読み込めません", hr);
   if (V_VT(loaded.Ptr()) != VT_BOOL || V_BOOL(loaded.Ptr()) != VARIANT_TRUE)
     throw EXmlDomError(ParseErrorText(document.Get()));
@@ -361,22 +363,37 @@ XmlNode ParseXmlDocument(std::string_view bytes) {
   return result;
 }
 
-XmlNode LoadXmlDocument(const std::string &fileName) {
+} // namespace
+
+XmlNode ParseXmlDocument(std::string_view bytes) { return ParseText(DocumentText(bytes)); }
+
+XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
   const auto fail = [&](DWORD code) -> EXmlDomError {
     return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(code));
   };
-  win32::ScopedHandle file(CreateFileW(Widen(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) throw fail(GetLastError());
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) throw fail(GetLastError());
-    if (n == 0) break;
-    bytes.append(buffer, n);
+  std::wstring text;
+  {
+    win32::ScopedHandle file(CreateFileW(Widen(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) throw fail(GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) throw fail(GetLastError());
+    if (maxBytes > 0 && static_cast<uint64_t>(size.QuadPart) > maxBytes)
+      throw detail::TooLarge(fileName, static_cast<uint64_t>(size.QuadPart), maxBytes);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) throw fail(GetLastError());
+      if (n == 0) break;
+      if (maxBytes > 0 && bytes.size() + n > maxBytes)
+        throw detail::TooLarge(fileName, bytes.size() + n, maxBytes);
+      bytes.append(buffer, n);
+    }
+    text = DocumentText(bytes);
   }
-  return ParseXmlDocument(bytes);
+  return ParseText(std::move(text));
 }
 
 } // namespace platform
