@@ -1,7 +1,8 @@
 // The smallest loop of plain WinHTTP calls that does what one file of an
 // update run needs: a GET over one session, optionally conditional, its status
-// read and its body read to the end. It shows what WinHTTP itself costs per
-// request, apart from everything the downloader does around it.
+// read and its body read to the end, and on request a download's file work as
+// plain file and BCrypt calls. It shows what the system itself (Wine, here)
+// costs per request, apart from everything the downloader does around it.
 // Usage: winhttp_loop <host> <port> <list file> [options]
 //   list file: one path a line (without the leading "/").
 //   options:   ims=<HTTP date>  send "If-Modified-Since: <date>" with every request
