@@ -26,9 +26,12 @@ std::string Compose(const std::string &msg, const std::string &tag) {
 }
 
 // Shows the box, or, unattended, writes its text to standard error; 0 when
-// nothing was answered.
+// nothing was answered. A box that cannot be shown (no desktop: Windows
+// answers 0, Wine -1) never ends a run silently: its text goes to standard
+// error as well.
 int Show(const std::string &text, const char *caption, uint32_t style) {
-  if (platform::IsUnattended()) {
+  const int answer = platform::IsUnattended() ? 0 : platform::ShowMessageBox(text, caption, style);
+  if (answer <= 0) {
     std::string out;
     out.reserve(text.size() + 1);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -39,7 +42,7 @@ int Show(const std::string &text, const char *caption, uint32_t style) {
     platform::WriteStdErr(out);
     return 0;
   }
-  return platform::ShowMessageBox(text, caption, style);
+  return answer;
 }
 
 TtlMDialogModalResult MapYesNo(int answer, TtlMDialogModalResult fallback) {

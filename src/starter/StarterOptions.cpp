@@ -1,0 +1,158 @@
+#include "starter/StarterOptions.h"
+
+#include "Utils/Util.MessageDlgU.h"
+#include "base/Path.h"
+#include "base/SysUtils.h"
+#include "base/TextUtf.h"
+#include "platform/Application.h"
+#include "platform/File.h"
+#include "platform/LinkHandler.h"
+#include "platform/OsError.h"
+#include "starter/StartMainU.h"
+
+namespace {
+
+constexpr int kDone = 0, kFailed = 1, kWrongUsage = 2;
+
+bool StartsWith(const std::string &text, const std::string &prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// What the user asked for in a terminal goes to standard output; a program
+// started without one (Windows, from Explorer) shows it in a box.
+void Tell(const std::string &text) {
+  if (!platform::WriteStdOut(text + "\n")) TMessageDlg::ShowInfo_Ok(text);
+}
+
+void WriteWholeFile(const std::string &file, const std::string &bytes) {
+  platform::File out;
+  platform::CheckOS(out.Open(file, platform::File::Mode::Replace), file);
+  platform::CheckOS(out.Write(bytes.data(), bytes.size()), file);
+  platform::CheckOS(out.Close(), file);
+}
+
+struct TOptions {
+  std::string Action; // --register, --unregister, --register-file
+  std::string File;
+  std::string Scheme = kDefaultLinkScheme;
+};
+
+// The options behind argument 1; an error text when they make no sense.
+std::string ReadOptions(const std::vector<std::string> &args, TOptions &options) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    if (arg == "--register" || arg == "--unregister") {
+      if (!options.Action.empty()) return "オプションは一つだけ指定してください: " + arg;
+      options.Action = arg;
+    } else if (StartsWith(arg, "--register-file=")) {
+      if (!options.Action.empty()) return "オプションは一つだけ指定してください: " + arg;
+      options.Action = "--register-file";
+      options.File = arg.substr(std::string("--register-file=").size());
+      if (options.File.empty()) return "--register-file= に書き出すファイルを指定してください。";
+    } else if (StartsWith(arg, "--scheme=")) {
+      options.Scheme = arg.substr(std::string("--scheme=").size());
+    } else {
+      return "不明なオプションです: " + arg;
+    }
+  }
+  if (options.Action.empty()) return "--scheme= は --register、--unregister、--register-file= と共に指定してください。";
+  if (!platform::IsValidSchemeName(options.Scheme))
+    return "リンクのスキーム名 \"" + options.Scheme + "\" は使えません。英字で始め、英数字と + - . だけで書いてください。";
+  // The starter's own relaunches arrive with these prefixes.
+  if (SameTextAscii(options.Scheme, "selfupdate") || SameTextAscii(options.Scheme, "haulrun"))
+    return "リンクのスキーム名 \"" + options.Scheme + "\" はこのプログラムが自分で使います。";
+  return {};
+}
+
+} // namespace
+
+std::string StarterUsage(const std::string &programName) {
+  const std::string p = programName;
+  return "Usage: " + p + " \"SCHEME:?url=BASE&loader=DOWNLOADER&config=DOCUMENT[&replace=LIST][&appargs=ARGS]\"\n"
+         "       " + p + " --register [--scheme=NAME]\n"
+         "       " + p + " --unregister [--scheme=NAME]\n"
+         "       " + p + " --register-file=FILE [--scheme=NAME]\n"
+         "       " + p + " --help | --version\n"
+         "\n"
+         "Brings the application up to date through the downloader, then starts it.\n"
+         "The one argument is the link a shortcut or a web page gives:\n"
+         "  url=BASE         the application's base address on the web server\n"
+         "  loader=PROGRAM   the downloader's program file, in this program's folder\n"
+         "  config=DOCUMENT  the configuration document's file name on the server\n"
+         "  replace=LIST     placeholder substitutions FROM=TO;FROM=TO (optional)\n"
+         "  appargs=ARGS     arguments put before the application's own (optional)\n"
+         "Values are URL-encoded; \"+\" stands for a blank.\n"
+         "\n"
+         "Options:\n"
+         "  --register             make this program the current user's handler of links\n"
+         "                         NAME:?url=... (Windows: HKCU\\Software\\Classes\\NAME;\n"
+         "                         Linux: a desktop entry made the default with xdg-mime)\n"
+         "  --unregister           remove that registration, when it is this program's\n"
+         "  --register-file=FILE   write the registration as a file instead: a .reg file\n"
+         "                         for regedit on Windows, the desktop entry on Linux\n"
+         "  --scheme=NAME          the links' scheme (default: " + kDefaultLinkScheme + "): a letter, then\n"
+         "                         letters, digits, \"+\", \"-\" and \".\"\n"
+         "  --help                 show this text\n"
+         "  --version              show the version\n"
+         "\n"
+         "A program started by a link runs only a downloader in this program's folder.\n"
+         "Exit codes: the downloader's last (0 the application was started, 1 stopped);\n"
+         "for an option 0 done, 1 failed, 2 wrong usage. Errors show with code 7002.\n";
+}
+
+std::optional<int> RunStarterOption(const std::vector<std::string> &args, const std::string &version) {
+  if (args.size() < 2 || !StartsWith(args[1], "--")) return std::nullopt;
+  const std::string program = args[0];
+  const std::string name = path::FileName(program);
+  if (args[1] == "--help" || args[1] == "-?") {
+    Tell(StarterUsage(name));
+    return kDone;
+  }
+  if (args[1] == "--version") {
+    Tell(name + " (Haulo) " + version);
+    return kDone;
+  }
+  TOptions options;
+  const std::string wrong = ReadOptions(args, options);
+  if (!wrong.empty()) {
+    TMessageDlg::ShowError_Ok(wrong + "\n" + name + " --help で使い方を表示します。", kStarterErrorCode);
+    return kWrongUsage;
+  }
+  const platform::TLinkHandler handler{options.Scheme, program, kLinkMarker};
+  try {
+    if (options.Action == "--register") {
+      platform::RegisterLinkHandler(handler);
+      Tell(options.Scheme + ": のリンクで " + program + " を起動するように登録しました。");
+    } else if (options.Action == "--unregister") {
+      if (platform::UnregisterLinkHandler(handler))
+        Tell(options.Scheme + ": のリンクの登録を削除しました。");
+      else
+        Tell(options.Scheme + ": のリンクは登録されていません。");
+    } else {
+      WriteWholeFile(options.File, platform::LinkHandlerFileText(handler));
+      Tell(options.File + " に " + options.Scheme + ": のリンクの登録を書き出しました。");
+    }
+  } catch (const Exception &e) {
+    TMessageDlg::ShowError_Ok(e.Message(), kStarterErrorCode);
+    return kFailed;
+  }
+  return kDone;
+}
+
+bool StartedFromLink(const std::vector<std::string> &args) {
+  for (size_t i = 2; i < args.size(); ++i)
+    if (args[i] == kLinkMarker) return true;
+  return false;
+}
+
+void CheckLinkLoader(const std::string &loader) {
+  const std::string native = path::FromDocument(loader);
+  bool climbs = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= native.size(); ++i) {
+    if (i == native.size() || path::IsSeparator(native[i]) || native[i] == '/') {
+      if (native.compare(start, i - start, "..") == 0 && i - start == 2) climbs = true;
+      start = i + 1;
+    }
+  }
+  if (path::IsRooted(native) || path::IsAbsolute(native) || native.find(':') != std::string::npos || climbs)
+    throw Exception("リンクからは、このプログラムのフォルダにあるダウンローダーしか起動できません: " + loader);
+}
