@@ -28,7 +28,7 @@ bool EncryptText(const std::string &text, const std::string &key, std::string &e
   TBytes password = Utf8Bytes(key);
   std::string ansi = platform::Utf8ToAnsi(text);
   TMemoryStream plain(ansi.data(), ansi.size());
-  SecureZero(ansi.data(), ansi.size());
+  SecureZero(ansi);
   TMemoryStream cipher;
   const bool ok = TCrypto::EncryptStreamCore(plain, cipher, checkData, password);
   SecureZero(password);
@@ -37,7 +37,7 @@ bool EncryptText(const std::string &text, const std::string &key, std::string &e
 }
 
 bool DecryptText(const std::string &encrypted, const std::string &key, std::string &text, bool checkData) {
-  text.clear();
+  SecureZero(text);
   const TBytes data = DecodeBase64(platform::Utf8ToAnsi(encrypted));
   TBytes password = Utf8Bytes(key);
   TMemoryStream cipher(data);

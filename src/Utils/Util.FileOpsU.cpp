@@ -28,11 +28,12 @@ template <typename Operation> void TryWithRetries(Operation operation) {
 bool TFileOpsLayer::Exists(const std::string &path) { return platform::FileExists(path); }
 uint32_t TFileOpsLayer::Remove(const std::string &path) { return platform::RemoveFile(path); }
 uint32_t TFileOpsLayer::Copy(const std::string &source, const std::string &target) {
-  return platform::CopyFileNoReplace(source, target);
+  return platform::CopyFileReplacing(source, target);
 }
 uint32_t TFileOpsLayer::Move(const std::string &source, const std::string &target) {
-  return platform::MoveFileNoReplace(source, target);
+  return platform::ReplaceFileWith(source, target);
 }
+uint32_t TFileOpsLayer::Place(platform::File &file, const std::string &target) { return file.PlaceAt(target); }
 
 void DeleteFileWithRetry(const std::string &path, int32_t retries) {
   TFileOpsLayer &layer = Layer();
@@ -50,16 +51,22 @@ void DeleteFileWithRetry(const std::string &path, int32_t retries) {
   }
 }
 
+// A copy or a move replaces its target in one step rather than deleting it
+// first: a program killed in between would leave neither file. A target
+// another process holds makes each try fail, and is waited for as long as
+// a deletion with three retries would wait.
 void CopyFileWithRetry(const std::string &source, const std::string &target) {
-  DeleteFileWithRetry(target, 3);
   TryWithRetries([&] { return Layer().Copy(source, target); });
 }
 
 void MoveFileWithRetry(const std::string &source, const std::string &target) {
-  DeleteFileWithRetry(target, 3);
   TryWithRetries([&] { return Layer().Move(source, target); });
 }
 
+void PlaceFileWithRetry(platform::File &file, const std::string &target) {
+  TryWithRetries([&] { return Layer().Place(file, target); });
+}
+
 std::string ResolvePath(std::string_view baseFolder, std::string_view p) {
-  return path::Resolve(path::FromDocument(baseFolder), path::FromDocument(p));
+  return path::Resolve(baseFolder, p);
 }

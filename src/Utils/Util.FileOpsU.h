@@ -9,15 +9,21 @@
 #include <string_view>
 
 #include "base/Layer.h"
+#include "platform/File.h"
 
 // Deletes the file; nothing to do (and no wait) when no file is there.
 // `retries` 3 means four more deletions, each after a pause, when the first
 // one fails.
 void DeleteFileWithRetry(const std::string &path, int32_t retries);
-// Replaces the target by a copy of the source.
+// Replaces the target by a copy of the source. The copy is made beside the
+// target and takes its place in one step: the target is never missing.
 void CopyFileWithRetry(const std::string &source, const std::string &target);
-// Replaces the target by the source, which disappears.
+// Replaces the target by the source, which disappears, in one step: at any
+// moment the target is the old file or the new one.
 void MoveFileWithRetry(const std::string &source, const std::string &target);
+// Puts a file the caller holds open (File::Mode::CreatePrivate) in the place
+// of the target, in one step and with the retries of the moves.
+void PlaceFileWithRetry(platform::File &file, const std::string &target);
 // The path made absolute against the folder when it is relative.
 std::string ResolvePath(std::string_view baseFolder, std::string_view path);
 
@@ -34,6 +40,10 @@ public:
   virtual bool Exists(const std::string &path);
   // Each returns 0 or the operating system's error code.
   virtual uint32_t Remove(const std::string &path);
+  // The target replaced in one step (platform::CopyFileReplacing).
   virtual uint32_t Copy(const std::string &source, const std::string &target);
+  // The target replaced in one step (platform::ReplaceFileWith).
   virtual uint32_t Move(const std::string &source, const std::string &target);
+  // The open file put at the target (File::PlaceAt).
+  virtual uint32_t Place(platform::File &file, const std::string &target);
 };

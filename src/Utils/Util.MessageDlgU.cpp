@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/Application.h"
+#include "base/Layer.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -26,23 +26,9 @@ std::string Compose(const std::string &msg, const std::string &tag) {
 }
 
 // Shows the box, or, unattended, writes its text to standard error; 0 when
-// nothing was answered. A box that cannot be shown (no desktop: Windows
-// answers 0, Wine -1) never ends a run silently: its text goes to standard
-// error as well.
+// nothing was answered.
 int Show(const std::string &text, const char *caption, uint32_t style) {
-  const int answer = platform::IsUnattended() ? 0 : platform::ShowMessageBox(text, caption, style);
-  if (answer <= 0) {
-    std::string out;
-    out.reserve(text.size() + 1);
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      out.push_back(text[i]);
-    }
-    out.push_back('\n');
-    platform::WriteStdErr(out);
-    return 0;
-  }
-  return answer;
+  return TLayer<platform::TMessageBoxLayer>::Current().Show(text, caption, style);
 }
 
 TtlMDialogModalResult MapYesNo(int answer, TtlMDialogModalResult fallback) {

@@ -1,5 +1,9 @@
 #include "archive/ZipExpanderU.h"
 
+#include <cstring>
+#include <random>
+#include <set>
+#include <string_view>
 
 #include "archive/ZipReader.h"
 #include "base/SysUtils.h"
@@ -8,6 +12,7 @@
 #include "config/PathU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/ArchiveFiles.h"
+#include "platform/DiskSpace.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
@@ -26,8 +31,13 @@ constexpr unsigned kArchiveWaitMs = 50;
 constexpr int32_t kArchiveDeleteRetries = 100;
 constexpr int32_t kProgramArchiveDeleteRetries = 3;
 constexpr size_t kCopyBuffer = 256 * 1024;
-// Beside its target, so that the final rename never crosses a volume.
-constexpr const char *kPartSuffix = ".part";
+// An entry is written beside its target, so that the final rename never
+// crosses a volume, under a name of its own: the target's name, this mark
+// and eight hexadecimal digits, created new so that no file of the archive's
+// or the user's is ever overwritten.
+constexpr const char *kStagedMark = ".~part";
+constexpr size_t kStagedDigits = 8;
+constexpr int kStagedNameTries = 16;
 
 const char *const kText6006 =
     "ZIPファイルの展開に失敗しました。\r\nシステムを終了後、再度起動してください。";
@@ -102,15 +112,61 @@ EntryTarget ResolveEntryTarget(const std::string &root, const std::string &name)
   return target;
 }
 
+std::string StagedToken() {
+  static std::mt19937 generator(std::random_device{}());
+  static const char digits[] = "0123456789abcdef";
+  std::string token(kStagedDigits, '0');
+  for (char &c : token) c = digits[generator() & 15];
+  return token;
+}
+
+// Creates the staged copy of the target and gives its name.
+std::string CreateStagedCopy(const std::string &path, platform::File &out) {
+  uint32_t code = 0;
+  for (int attempt = 0; attempt < kStagedNameTries; ++attempt) {
+    const std::string staged = path + kStagedMark + StagedToken();
+    code = out.Open(staged, platform::File::Mode::CreateNew, platform::File::Share::Read);
+    if (code == 0) return staged;
+    if (code != platform::kErrorFileExists) break;
+  }
+  platform::RaiseOSError(code);
+}
+
+bool IsStagedName(std::string_view name) {
+  const size_t mark = name.rfind(kStagedMark);
+  if (mark == std::string_view::npos || mark == 0 || name.size() - mark != std::strlen(kStagedMark) + kStagedDigits)
+    return false;
+  for (const char c : name.substr(mark + std::strlen(kStagedMark)))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Paths compared as the file system compares them.
+std::string PathKey(const std::string &path) {
+  return path::NativeStyle() == path::Style::Windows ? AsciiLower(path) : path;
+}
+
+// Removes the staged copies that a killed run left in the folders the archive
+// wrote to; a file of the archive's that happens to look like one stays.
+void RemoveStaleStagedCopies(const std::set<std::string> &folders, const std::set<std::string> &written) {
+  std::vector<std::string> names;
+  for (const std::string &folder : folders) {
+    if (platform::ListFolderFiles(folder, names) != 0) continue;
+    for (const std::string &name : names) {
+      if (!IsStagedName(name)) continue;
+      const std::string staged = PathJoin(folder, name);
+      if (written.count(PathKey(staged)) == 0) platform::RemoveFile(staged);
+    }
+  }
+}
+
 // Writes the entry beside its target and puts it in place only once all of
 // it has arrived and passed its check, so that an interrupted run leaves
 // either the old file or the new one.
 void WriteEntry(const TZipReader &zip, size_t index, const TZipLocalHeader &header, const std::string &path,
                 std::vector<char> &buffer) {
-  const std::string part = path + kPartSuffix;
-  platform::RemoveFile(part);
   platform::File out;
-  CheckOS(out.Open(part, platform::File::Mode::CreateNew, platform::File::Share::Read));
+  const std::string part = CreateStagedCopy(path, out);
   try {
     auto stream = zip.OpenEntry(index, header);
     for (;;) {
@@ -134,6 +190,18 @@ void WriteEntry(const TZipReader &zip, size_t index, const TZipLocalHeader &head
 std::string EntryNameText(const std::string &bytes) {
   // Whatever the archive's flags say; bytes that are not UTF-8 become U+FFFD.
   return Utf16ToUtf8(Utf8ToUtf16(bytes));
+}
+
+// The names of the files at the archive's root, as expansion wrote them.
+std::vector<std::string> RootFileNames(const std::string &archivePath) {
+  FileZipSource source(archivePath);
+  TZipReader zip(source);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < zip.Count(); ++i) {
+    const std::string name = EntryNameText(zip.Entry(i).Name);
+    if (!name.empty() && name.find_first_of("/\\") == std::string::npos) names.push_back(name);
+  }
+  return names;
 }
 
 } // namespace
@@ -179,11 +247,14 @@ void TZipExpander::UnzipSelfFiles() {
     platform::FileTime archiveTime;
     CheckOS(platform::GetFileLastWriteTime(archive, archiveTime));
     const std::string stem = StemOf(archive);
-    const std::string program = PathJoin(folder, stem + suffix);
+    // "Haulkit.zip" holding "Haulkit.exe" serves Linux too, where it becomes
+    // the pending copy of the installed "haulkit".
+    const std::string entry = platform::ProgramEntryName(RootFileNames(archive), stem);
+    const std::string program = PathJoin(folder, entry.empty() ? stem + suffix : entry);
     if (!platform::FileExists(program)) platform::RaiseOSError(platform::kErrorFileNotFound);
     CheckOS(platform::SetFileLastWriteTime(program, archiveTime));
     DeleteFileWithRetry(archive, kProgramArchiveDeleteRetries);
-    MoveFileWithRetry(program, PathJoin(ownFolder, stem + "__" + suffix));
+    MoveFileWithRetry(program, PathJoin(ownFolder, platform::InstalledProgramStem(ownFolder, stem) + "__" + suffix));
   }
 }
 
@@ -193,6 +264,8 @@ bool TZipExpander::TryExpand(const std::string &archivePath, const std::string &
     TZipReader zip(source);
     ExtractAllEntries(zip, targetFolder);
     return true;
+  } catch (const platform::EDiskSpaceError &) {
+    throw;
   } catch (const Exception &) {
     // Every kind of failure counts; the last one is not reported.
   } catch (const std::exception &) {
@@ -204,10 +277,14 @@ void TZipExpander::ExpandArchive(const std::string &archivePath, const std::stri
                                  unsigned firstPauseMs) {
   // The first try comes at once; after a failure the three attempts follow,
   // the first after `firstPauseMs`, the others 200 ms apart.
-  if (TryExpand(archivePath, targetFolder)) return;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    platform::Pause(attempt == 1 ? firstPauseMs : kAttemptWaitMs);
+  try {
     if (TryExpand(archivePath, targetFolder)) return;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      platform::Pause(attempt == 1 ? firstPauseMs : kAttemptWaitMs);
+      if (TryExpand(archivePath, targetFolder)) return;
+    }
+  } catch (const platform::EDiskSpaceError &) {
+    // An entry the disk cannot hold: no later attempt would find the room.
   }
   try {
     DeleteFileWithRetry(archivePath, kArchiveDeleteRetries);
@@ -221,6 +298,8 @@ void TZipExpander::ExtractAllEntries(TZipReader &zip, const std::string &targetF
   const std::string root = path::WithoutTrailingSeparators(targetFolder);
   const auto total = static_cast<int32_t>(zip.Count());
   if (FBuffer.empty()) FBuffer.resize(kCopyBuffer);
+  std::set<std::string> folders;
+  std::set<std::string> written;
   for (size_t i = 0; i < zip.Count(); ++i) {
     const TZipLocalHeader header = zip.ReadLocalHeader(i);
     const EntryTarget target = ResolveEntryTarget(root, EntryNameText(header.Name));
@@ -230,9 +309,15 @@ void TZipExpander::ExtractAllEntries(TZipReader &zip, const std::string &targetF
     }
     const std::string folder = path::DirectoryOf(target.Path);
     if (!platform::DirectoryExists(folder)) CheckOS(platform::CreateFolderTree(folder));
+    // The size the archive records is what the entry writes; a disk that
+    // cannot take it ends the expansion before it is filled.
+    platform::EnsureDiskSpace(folder, zip.DataSize(i, header));
     WriteEntry(zip, i, header, target.Path, FBuffer);
+    folders.insert(folder);
+    written.insert(PathKey(target.Path));
     if (OnProgress) OnProgress(this, total, static_cast<int32_t>(i + 1));
   }
+  RemoveStaleStagedCopies(folders, written);
 }
 
 void TZipExpander::ExtractEntry(const std::string &archivePath, const std::string &entryName,
@@ -246,5 +331,7 @@ void TZipExpander::ExtractEntry(const std::string &archivePath, const std::strin
   const EntryTarget target = ResolveEntryTarget(path::WithoutTrailingSeparators(folder), name);
   if (target.IsFolder) throw EZipError("ZIP entry is a folder: " + entryName);
   std::vector<char> buffer(kCopyBuffer);
+  platform::EnsureDiskSpace(path::DirectoryOf(target.Path), zip.DataSize(*index, header));
   WriteEntry(zip, *index, header, target.Path, buffer);
+  RemoveStaleStagedCopies({path::DirectoryOf(target.Path)}, {PathKey(target.Path)});
 }

@@ -330,6 +330,21 @@ void TZipReader::ReadDirectory() {
     if (e.LocalHeaderOffset >= dirOffset) Fail("ZIP archive is damaged: an entry lies outside the archive");
     FEntries.push_back(std::move(e));
   }
+
+  // Each entry owns the bytes from its local header to the next header (or
+  // the directory): no two may begin at the same place, and each one's
+  // header and data must fit before the next begins.
+  std::vector<size_t> order(FEntries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return FEntries[a].LocalHeaderOffset < FEntries[b].LocalHeaderOffset; });
+  for (size_t k = 0; k < order.size(); ++k) {
+    TZipDirEntry &e = FEntries[order[k]];
+    e.RangeEnd = k + 1 < order.size() ? FEntries[order[k + 1]].LocalHeaderOffset : dirOffset;
+    if (e.RangeEnd <= e.LocalHeaderOffset || e.RangeEnd - e.LocalHeaderOffset < kLocalHeaderSize ||
+        e.CompressedSize > e.RangeEnd - e.LocalHeaderOffset - kLocalHeaderSize)
+      Fail("ZIP archive is damaged: entries overlap");
+  }
 }
 
 std::optional<size_t> TZipReader::IndexOf(std::string_view name) const {
@@ -363,6 +378,8 @@ TZipLocalHeader TZipReader::ReadLocalHeader(size_t index) const {
   lh.Name.assign(reinterpret_cast<const char *>(var.data()), nameLen);
   ApplyZip64Extra(var.data() + nameLen, extraLen, &lh.UncompressedSize, &lh.CompressedSize, nullptr, true);
   lh.DataOffset = varStart + nameLen + extraLen;
+  if (lh.DataOffset > e.RangeEnd || e.CompressedSize > e.RangeEnd - lh.DataOffset)
+    Fail("ZIP archive is damaged: entries overlap");
   return lh;
 }
 
@@ -377,7 +394,7 @@ std::unique_ptr<TZipEntryStream> TZipReader::OpenEntry(size_t index, const TZipL
   // With a data descriptor the local header's sizes and CRC are usually zero;
   // the directory then holds the real values.
   const bool descriptor = (lh.Flags & kZipFlagDataDescriptor) != 0;
-  const uint64_t size = !descriptor || lh.UncompressedSize != 0 ? lh.UncompressedSize : e.UncompressedSize;
+  const uint64_t size = DataSize(index, lh);
   const uint32_t crc = descriptor ? e.Crc32 : lh.Crc32;
   const uint64_t compressed = e.CompressedSize;
   if (lh.DataOffset > FSize || compressed > FSize - lh.DataOffset) Fail("ZIP archive is cut short");
@@ -390,4 +407,10 @@ std::unique_ptr<TZipEntryStream> TZipReader::OpenEntry(size_t index, const TZipL
   default:
     Fail("unsupported ZIP compression method " + std::to_string(lh.Method));
   }
+}
+
+uint64_t TZipReader::DataSize(size_t index, const TZipLocalHeader &lh) const {
+  const TZipDirEntry &e = FEntries.at(index);
+  const bool descriptor = (lh.Flags & kZipFlagDataDescriptor) != 0;
+  return !descriptor || lh.UncompressedSize != 0 ? lh.UncompressedSize : e.UncompressedSize;
 }

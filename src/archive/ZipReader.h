@@ -54,6 +54,9 @@ struct TZipDirEntry {
   uint64_t UncompressedSize = 0;
   uint64_t LocalHeaderOffset = 0;
   uint32_t ExternalAttributes = 0;
+  // Where the next entry's local header, or the central directory, begins:
+  // the entry's header and data end before it.
+  uint64_t RangeEnd = 0;
 
   // The permission bits (rwx for owner, group, others) a Unix archiver
   // recorded for a regular file; none for other hosts and other file types.
@@ -92,7 +95,9 @@ public:
 
 class TZipReader {
 public:
-  // Reads the end records and the central directory; raises EZipError.
+  // Reads the end records and the central directory; raises EZipError,
+  // also when two entries claim the same bytes of the archive (data that
+  // several entries share would expand far beyond the archive's size).
   explicit TZipReader(TZipSource &source);
   ~TZipReader();
   TZipReader(const TZipReader &) = delete;
@@ -108,6 +113,9 @@ public:
   // central directory when a data descriptor follows the data.
   std::unique_ptr<TZipEntryStream> OpenEntry(size_t index) const;
   std::unique_ptr<TZipEntryStream> OpenEntry(size_t index, const TZipLocalHeader &header) const;
+  // The number of bytes the entry's stream yields: the size the archive
+  // records for it, known before any of its data are read.
+  uint64_t DataSize(size_t index, const TZipLocalHeader &header) const;
 
 private:
   void ReadDirectory();

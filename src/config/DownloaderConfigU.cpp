@@ -76,7 +76,7 @@ template <typename T> bool ParseInteger(std::string_view text, T &value) {
 } // namespace
 
 TDownloaderConfig::TDownloaderConfig(const std::string &fileName, const std::string &replace) {
-  const XmlNode root = platform::LoadXmlDocument(fileName);
+  const XmlNode root = platform::LoadXmlDocument(fileName, static_cast<uint64_t>(kMaxConfigDocumentBytes));
   FReplaceInfos = ParseReplaceInfos(replace);
   ReadInfoList(root);
   ReadFileList(root);
@@ -105,14 +105,14 @@ void TDownloaderConfig::ReadSelfUpdateList(const XmlNode &root) {
 TFileInfo TDownloaderConfig::ReadFileInfo(const XmlNode &entry) const {
   TFileInfo info;
   info.URL = ReplaceText(ChildText(entry, "URL"));
-  info.LocalPath = path::FromDocument(ReplaceText(ChildText(entry, "LocalPath")));
+  info.LocalPath = ReplacePathText(ChildText(entry, "LocalPath"));
   info.UpdateOnly = LowerCasedFlag(ChildText(entry, "UpdateOnly"));
   info.UnzipMode = LowerCasedFlag(ChildText(entry, "UnzipMode"));
   info.HashValue = ChildText(entry, "Hash");
   for (const XmlNode &child : entry.Children) {
     if (!child.IsElement() || !Contains(child.Name, "VerCheck")) continue;
     TVerCheck check;
-    check.PCVerFile = path::FromDocument(ReplaceText(ChildText(child, "CheckFile")));
+    check.PCVerFile = ReplacePathText(ChildText(child, "CheckFile"));
     check.PCVerSection = ChildText(child, "Section");
     check.PCVerEntry = ChildText(child, "Entry");
     check.PCVerUpdate = ExactFlag(ChildText(child, "VerUpdate"));
@@ -128,13 +128,21 @@ std::string TDownloaderConfig::GetInfoValue(std::string_view key) const {
 }
 
 std::string TDownloaderConfig::ReplaceText(const std::string &value) const {
+  return ExpandPlaceholders(ApplyReplaceInfos(value));
+}
+
+std::string TDownloaderConfig::ReplacePathText(const std::string &value) const {
+  return ExpandPlaceholders(path::FromDocument(ApplyReplaceInfos(value)));
+}
+
+std::string TDownloaderConfig::ApplyReplaceInfos(const std::string &value) const {
   std::string result = value;
   // A pair applies only when the value as written holds its text, so one
   // pair's output never triggers a later pair.
   for (const TReplaceInfo &info : FReplaceInfos)
     if (!info.FromStr.empty() && Contains(value, info.FromStr))
       result = ReplaceAll(std::move(result), info.FromStr, info.ToStr);
-  return ExpandPlaceholders(result);
+  return result;
 }
 
 std::string TDownloaderConfig::ExpandPlaceholders(const std::string &text) const {
@@ -144,17 +152,16 @@ std::string TDownloaderConfig::ExpandPlaceholders(const std::string &text) const
 }
 
 std::string TDownloaderConfig::GetFolder(std::string_view key) const {
-  std::string folder = ReplaceText(GetInfoValue(key));
+  std::string folder = ReplacePathText(GetInfoValue(key));
   if (folder.empty()) folder.push_back('.');
   // Absolute folders are returned as they are; "." and "/x" count as
   // relative on Windows.
-  folder = path::FromDocument(folder);
   if (path::IsAbsolute(folder)) return folder;
   return PathJoin(GetProgramFolder(), folder);
 }
 
 std::string TDownloaderConfig::GetAppExePath() const {
-  return path::FromDocument(ReplaceText(GetInfoValue("StartApp")));
+  return ReplacePathText(GetInfoValue("StartApp"));
 }
 
 std::string TDownloaderConfig::GetAppParams() const { return ReplaceText(GetInfoValue("StartAppParams")); }

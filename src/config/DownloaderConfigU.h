@@ -5,7 +5,8 @@
 // Use:
 //   TDownloaderConfig config(localCopyPath, cmdParams.Replace());
 //       // raises platform::EXmlDomError (a missing, unreadable or malformed
-//       // document, or a value element that holds more than one text)
+//       // document, one larger than kMaxConfigDocumentBytes, or a value
+//       // element that holds more than one text)
 //   for (const TFileInfo &file : config.FileList()) ...      // document order
 //   for (const TFileInfo &file : config.SelfUpdList()) ...
 //   config.ZipFileCount();          // FileList entries with UnzipMode
@@ -27,6 +28,11 @@
 namespace platform {
 struct XmlNode;
 }
+
+// The largest configuration document read or downloaded: many times what
+// the largest application needs (some 200 bytes per file entry), and small
+// enough that reading it stays far from the memory of a 32-bit process.
+constexpr int64_t kMaxConfigDocumentBytes = 32ll * 1024 * 1024;
 
 struct TConfigKeyValue {
   std::string Key;
@@ -78,6 +84,11 @@ private:
   std::string GetInfoValue(std::string_view key) const;
   std::string GetFolder(std::string_view key) const;
   std::string ReplaceText(const std::string &value) const;
+  // ReplaceText of a path: the document's text and the substitution list's
+  // read with "\" as a separator, before the system's folders and variables
+  // are put in (those are taken as the system spells them).
+  std::string ReplacePathText(const std::string &value) const;
+  std::string ApplyReplaceInfos(const std::string &value) const;
   std::string ExpandPlaceholders(const std::string &text) const;
   void ReadInfoList(const platform::XmlNode &root);
   void ReadFileList(const platform::XmlNode &root);

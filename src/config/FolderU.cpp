@@ -24,9 +24,9 @@ std::string GetProgramFilesFolder() { return FolderOrFallback(csidl::ProgramFile
 
 std::string GetCommonAppDataFolder() { return FolderOrFallback(csidl::CommonAppData); }
 
-std::string GetSharedFilesRoot() { return PathJoin(GetProgramFilesFolder(), "ZOV\\Shared Files"); }
+std::string GetSharedFilesRoot() { return PathJoin(GetProgramFilesFolder(), path::FromDocument("ZOV\\Shared Files")); }
 
-std::string GetCommonDataRoot() { return PathJoin(GetCommonAppDataFolder(), "ZOV\\Common"); }
+std::string GetCommonDataRoot() { return PathJoin(GetCommonAppDataFolder(), path::FromDocument("ZOV\\Common")); }
 
 std::string ProgramFolderOf(std::string_view moduleFileName) { return path::ProgramFolderOf(moduleFileName); }
 

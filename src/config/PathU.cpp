@@ -3,7 +3,7 @@
 #include "base/Path.h"
 
 std::string PathJoin(std::string_view folder, std::string_view name) {
-  return path::Join(path::FromDocument(folder), path::FromDocument(name));
+  return path::Join(folder, name);
 }
 
 std::string DirectoryOfPath(std::string_view p) { return path::DirectoryOf(p); }

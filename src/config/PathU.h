@@ -7,7 +7,9 @@
 // Joins folder and name with one separator. An empty part gives the other;
 // a rooted name is returned as it stands. Raises EArgumentException
 // ("パスに無効な文字が含まれています") when either part holds a control
-// character, '"', '<', '>' or '|'. On Linux "\" in either part reads as "/".
+// character, '"', '<', '>' or '|'. Both parts are taken as they are: text
+// of a document reaches here through path::FromDocument first, and a folder
+// the system reports keeps a "\" of its name on Linux.
 std::string PathJoin(std::string_view folder, std::string_view name);
 
 // The folder part of a file path, without a trailing separator ("C:\App\x.exe"

@@ -1,12 +1,18 @@
 #include "loader/AppControllerU.h"
 
 #include <cmath>
+#include <new>
 
 #include "archive/ZipExpanderU.h"
+#include "base/Path.h"
 #include "base/TextUtf.h"
+#include "common/IniWriteBack.h"
+#include "common/aaVer.h"
+#include "common/ssIniFil.h"
 #include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
 #include "config/PathU.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
 #include "platform/PathRules.h"
@@ -19,6 +25,24 @@
 namespace {
 
 constexpr int32_t kOtherErrorCode = 6009;
+const char *const kOutOfMemoryText = "メモリが不足しているため、処理を続けられません。";
+
+const char *const kDefaultInstalledVersion = "2000年01月版";
+const char *const kStampSection = "INFO";
+const char *const kStampKey = "Version";
+const char *const kText6007 = "ZIPファイルの版数情報の取得に失敗しました。";
+constexpr int32_t kStampDeleteRetries = 3;
+
+// The expansion marker: empty from the archive's placement on; then, with
+// version checks, the stage reached ("backup": the stamp is being copied,
+// "expanding": the copy is complete and the archive is being expanded,
+// "expanded": the installed stamp is back and the version is to be
+// recorded), whether an installed stamp stood beside the archive, and the
+// archive's version.
+const char *const kMarkerSection = "Expansion";
+const char *const kMarkerStage = "Stage";
+const char *const kMarkerStamp = "Stamp";
+const char *const kMarkerVersion = "Version";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -55,6 +79,8 @@ int64_t GetLocalFileSize(const std::string &path) {
   int64_t size = 0;
   return platform::FileSize(path, size) == 0 ? size : -1;
 }
+
+const char *const kExpansionMarkerSuffix = ".~expanding";
 
 int64_t RoundProgress(double rate) {
   // nearbyint follows the default rounding mode: to nearest, halves to even.
@@ -99,14 +125,21 @@ bool TAppController::Main() {
     TMessageDlg::ShowError_Ok(e.Message(), e.ErrorCode());
   } catch (const Exception &e) {
     TMessageDlg::ShowError_Ok(e.Message(), kOtherErrorCode);
+  } catch (const std::bad_alloc &) {
+    // What held the memory is gone with the unwinding: the box can be shown.
+    TMessageDlg::ShowError_Ok(kOutOfMemoryText, kOtherErrorCode);
   }
   return false;
 }
 
 void TAppController::FetchConfig() {
   const std::string url = JoinUrl(FCmdParams->Url(), FCmdParams->ConfigFile());
-  const std::string localPath = PathJoin(GetUserTempFolder(), FCmdParams->ConfigFile());
-  FDownLoader->DownloadFile(url, localPath, nullptr, false);
+  // The name comes from the starter's link, read there as a document's path.
+  const std::string localPath = PathJoin(GetUserTempFolder(), path::FromDocument(FCmdParams->ConfigFile()));
+  // The defaults, with the document's limit: an endless answer ends there.
+  TDownloadOption option;
+  option.FMaxSize = kMaxConfigDocumentBytes;
+  FDownLoader->DownloadFile(url, localPath, &option, false);
   FConfig = std::make_unique<TDownloaderConfig>(localPath, FCmdParams->Replace());
 }
 
@@ -116,7 +149,7 @@ std::string TAppController::FetchSplashImage() {
   // download of the base address itself.
   if (image.empty()) return {};
   const std::string url = JoinUrl(FCmdParams->Url(), image);
-  const std::string localPath = PathJoin(GetUserTempFolder(), SplashLocalName(image));
+  const std::string localPath = PathJoin(GetUserTempFolder(), path::FromDocument(SplashLocalName(image)));
   TDownloadOption option;
   option.FUpdateOnly = true;
   FDownLoader->DownloadFile(url, localPath, &option, false);
@@ -140,18 +173,25 @@ void TAppController::RunUpdate() {
   FProgressRate = 0;
   FDownLoader->SetOnProgress([this](void *sender, int64_t value) { HandleDownloadProgress(sender, value); });
   for (const auto &entry : FConfig->FileList()) {
+    // An archive whose expansion a killed run left unfinished is expanded
+    // again even when the server reports it unchanged.
+    const bool pending = entry.UnzipMode && SettlePendingExpansion(entry);
     if (FetchFile(entry, false)) {
       if (entry.UnzipMode) ExpandWithVersionCheck(entry);
-    } else if (FOnProgress) {
+      continue;
+    }
+    if (FOnProgress) {
       // A 304 for a file that is not there (a server ignoring the request's
       // terms) counts nothing rather than taking the bar back by the -1.
       const int64_t size = GetLocalFileSize(ResolvePath(FConfig->GetAppFolder(), entry.LocalPath));
       AddDownloadShare(size > 0 ? size : 0);
       Report();
-      if (entry.UnzipMode) {
-        AddArchiveShare(1.0);
-        Report();
-      }
+    }
+    if (pending) {
+      ExpandWithVersionCheck(entry);
+    } else if (entry.UnzipMode && FOnProgress) {
+      AddArchiveShare(1.0);
+      Report();
     }
   }
   if (FOnProgress) FOnProgress(this, 100);
@@ -177,8 +217,12 @@ bool TAppController::FetchFile(const TFileInfo &entry, bool selfUpdate) {
   option.FRetryCount = FConfig->GetRetryCount();
   option.FHash = entry.HashValue;
   option.FWorkDownloadPath = workPath;
-  if (selfUpdate)
-    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), StemOf(fileName) + platform::ProgramFileSuffix());
+  if (selfUpdate) {
+    const std::string program = platform::InstalledProgramStem(FCmdParams->MyFolder(), StemOf(fileName));
+    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), program + platform::ProgramFileSuffix());
+  } else if (entry.UnzipMode) {
+    option.FBeforePlace = [this, &entry] { MarkArchivePlaced(entry); };
+  }
   return FDownLoader->DownloadFile(url, target, &option, selfUpdate);
 }
 
@@ -232,7 +276,197 @@ void TAppController::ExpandAllArchives() {
 }
 
 void TAppController::ExpandWithVersionCheck(const TFileInfo &entry) {
-  if (!entry.VerCheckList.empty())
-    throw Exception("版数チェック付きのZIPファイルは展開できません。\r\n" + entry.LocalPath);
-  WithExpander([&entry](TZipExpander &expander) { expander.UnZipFile(entry); });
+  if (entry.VerCheckList.empty()) {
+    WithExpander([&entry](TZipExpander &expander) { expander.UnZipFile(entry); });
+    CompleteExpansion(entry);
+    return;
+  }
+  const std::string archiveVersion = ReadArchiveVersion(ExtractArchiveStamp(entry.LocalPath));
+  if (archiveVersion.empty()) {
+    // The archive stays as it is, unexpanded; a new copy on the server is
+    // what mends it.
+    CompleteExpansion(entry);
+    throw EAppException(kText6007, 6007);
+  }
+  bool notNewer = false;
+  for (const TVerCheck &check : entry.VerCheckList)
+    if (IsArchiveNotNewer(archiveVersion, ReadInstalledVersion(check))) notNewer = true;
+  if (notNewer) {
+    CompleteExpansion(entry);
+    return;
+  }
+  const bool stampKept = platform::FileExists(GetStampFilePath(entry));
+  WriteExpansionStage(entry, "backup", stampKept, "");
+  BackupStampFile(entry);
+  WriteExpansionStage(entry, "expanding", stampKept, "");
+  try {
+    WithExpander([&entry](TZipExpander &expander) { expander.UnZipFile(entry); });
+    // The expansion wrote the archive's own stamp beside it.
+    const std::string stamp = GetStampFilePath(entry);
+    if (platform::FileExists(stamp)) DeleteFileWithRetry(stamp, kStampDeleteRetries);
+  } catch (...) {
+    RestoreStampFile(entry);
+    throw;
+  }
+  RestoreStampFile(entry);
+  WriteExpansionStage(entry, "expanded", stampKept, archiveVersion);
+  for (const TVerCheck &check : entry.VerCheckList)
+    if (check.PCVerUpdate) WriteInstalledVersion(check, archiveVersion);
+  CompleteExpansion(entry);
+}
+
+std::string TAppController::ExtractArchiveStamp(const std::string &localPath) {
+  std::string result;
+  const std::string workFolder = FConfig->GetDownloadFolder();
+  const std::string stampPath = path::ChangeExtension(PathJoin(workFolder, FileNameOf(localPath)), ".VER");
+  for (const TFileInfo &file : FConfig->FileList()) {
+    if (!file.UnzipMode || !SameTextAscii(file.LocalPath, localPath)) continue;
+    if (platform::FileExists(stampPath)) {
+      platform::SetFileReadOnly(stampPath, false);
+      DeleteFileWithRetry(stampPath, kStampDeleteRetries);
+    }
+    if (!platform::DirectoryExists(workFolder)) platform::CheckOS(platform::CreateFolderTree(workFolder), workFolder);
+    try {
+      TZipExpander::ExtractEntry(ResolvePath(FConfig->GetAppFolder(), localPath), FileNameOf(stampPath), workFolder);
+      if (platform::FileExists(stampPath)) result = stampPath;
+    } catch (const std::exception &) {
+      // No stamp to read: the caller reports the archive as without one.
+    }
+  }
+  return result;
+}
+
+std::string TAppController::ReadArchiveVersion(const std::string &stampPath) {
+  std::string result;
+  if (stampPath.empty() || !platform::FileExists(stampPath)) return result;
+  auto removeStamp = [&stampPath] {
+    try {
+      platform::SetFileReadOnly(stampPath, false);
+      DeleteFileWithRetry(stampPath, kStampDeleteRetries);
+    } catch (const std::exception &) {
+      // A copy left in the work folder is replaced by the next check.
+    }
+  };
+  try {
+    TssIniFile ini(stampPath, false);
+    result = ini.ReadString(kStampSection, kStampKey, "");
+  } catch (...) {
+    removeStamp();
+    throw;
+  }
+  removeStamp();
+  return result;
+}
+
+std::string TAppController::ReadInstalledVersion(const TVerCheck &check) {
+  std::string result = kDefaultInstalledVersion;
+  if (platform::FileExists(check.PCVerFile)) {
+    TssIniFile ini(check.PCVerFile, false);
+    result = ini.ReadString(check.PCVerSection, check.PCVerEntry, kDefaultInstalledVersion);
+  }
+  return result;
+}
+
+bool TAppController::IsArchiveNotNewer(const std::string &archiveVersion, const std::string &installedVersion) {
+  const TaaVersion archive = TaaVersion::CreateFromVersionString(archiveVersion);
+  const TaaVersion installed = TaaVersion::CreateFromVersionString(installedVersion);
+  return archive.Compare(installed) <= 0;
+}
+
+std::string TAppController::GetStampFilePath(const TFileInfo &entry) {
+  return path::ChangeExtension(ResolvePath(FConfig->GetAppFolder(), entry.LocalPath), ".VER");
+}
+
+std::string TAppController::GetStampBackupPath(const TFileInfo &entry) {
+  return path::ChangeExtension(GetStampFilePath(entry), "._bak_");
+}
+
+void TAppController::BackupStampFile(const TFileInfo &entry) {
+  try {
+    const std::string stamp = GetStampFilePath(entry);
+    if (platform::FileExists(stamp)) CopyFileWithRetry(stamp, GetStampBackupPath(entry));
+  } catch (const std::exception &) {
+    // The expansion goes on without the copy.
+  }
+}
+
+void TAppController::RestoreStampFile(const TFileInfo &entry) {
+  try {
+    const std::string backup = GetStampBackupPath(entry);
+    if (!platform::FileExists(backup)) return;
+    CopyFileWithRetry(backup, GetStampFilePath(entry));
+    DeleteFileWithRetry(backup, kStampDeleteRetries);
+  } catch (const std::exception &) {
+    // The backup stays for the next expansion of the archive.
+  }
+}
+
+void TAppController::WriteInstalledVersion(const TVerCheck &check, const std::string &version) {
+  TssIniFile ini(check.PCVerFile, false);
+  ini.WriteString(check.PCVerSection, check.PCVerEntry, version);
+  ini.UpdateFile();
+}
+
+std::string TAppController::GetExpansionMarkerPath(const TFileInfo &entry) const {
+  return ResolvePath(FConfig->GetAppFolder(), entry.LocalPath) + kExpansionMarkerSuffix;
+}
+
+void TAppController::MarkArchivePlaced(const TFileInfo &entry) {
+  const std::string marker = GetExpansionMarkerPath(entry);
+  if (platform::FileExists(marker)) return;
+  platform::File file;
+  platform::CheckOS(file.Open(marker, platform::File::Mode::CreateNew), marker);
+  platform::CheckOS(file.Close(), marker);
+}
+
+void TAppController::WriteExpansionStage(const TFileInfo &entry, const std::string &stage, bool stampKept,
+                                         const std::string &version) {
+  TssIniFile marker(GetExpansionMarkerPath(entry), false);
+  marker.WriteString(kMarkerSection, kMarkerStage, stage);
+  marker.WriteString(kMarkerSection, kMarkerStamp, stampKept ? "kept" : "absent");
+  if (!version.empty()) marker.WriteString(kMarkerSection, kMarkerVersion, version);
+  marker.UpdateFile();
+}
+
+void TAppController::CompleteExpansion(const TFileInfo &entry) {
+  const std::string marker = GetExpansionMarkerPath(entry);
+  DeleteFileWithRetry(marker, kStampDeleteRetries);
+  // A copy of the marker's text that a kill left behind goes with it.
+  RemoveStaleIniCopies(marker);
+}
+
+bool TAppController::SettlePendingExpansion(const TFileInfo &entry) {
+  const std::string markerPath = GetExpansionMarkerPath(entry);
+  if (!platform::FileExists(markerPath)) return false;
+  TssIniFile marker(markerPath, false);
+  const std::string stage = marker.ReadString(kMarkerSection, kMarkerStage, "");
+  if (stage == "expanded") {
+    // Expanded, its stamp back in place: only the record of the version is
+    // left to do.
+    const std::string version = marker.ReadString(kMarkerSection, kMarkerVersion, "");
+    if (!version.empty())
+      for (const TVerCheck &check : entry.VerCheckList)
+        if (check.PCVerUpdate) WriteInstalledVersion(check, version);
+    CompleteExpansion(entry);
+    return false;
+  }
+  if (stage == "backup") {
+    // The copy of the stamp may be cut short; the stamp itself is untouched.
+    DeleteFileWithRetry(GetStampBackupPath(entry), kStampDeleteRetries);
+  } else if (stage == "expanding") {
+    // The expansion may have written the archive's own stamp over the
+    // installed one: put back what stood there before it.
+    if (marker.ReadString(kMarkerSection, kMarkerStamp, "") == "absent") {
+      const std::string stamp = GetStampFilePath(entry);
+      if (platform::FileExists(stamp)) DeleteFileWithRetry(stamp, kStampDeleteRetries);
+    } else {
+      RestoreStampFile(entry);
+    }
+  }
+  if (!stage.empty()) {
+    // Back to a placed archive that waits for its expansion.
+    marker.EraseSection(kMarkerSection);
+    marker.UpdateFile();
+  }
+  return true;
 }

@@ -16,6 +16,7 @@ class TDownloaderConfig;
 class TFileInfo;
 class TSplashWindow;
 class TZipExpander;
+struct TVerCheck;
 
 class TAppController {
 public:
@@ -52,7 +53,29 @@ private:
   void HandleUnzipProgress(void *sender, int32_t total, int32_t done);
   void ExpandSelfUpdateArchives();
   void ExpandAllArchives();
+  // A changed archive with version checks is expanded only when its stamp
+  // is newer than every installed version; the installed stamp beside it is
+  // kept through the expansion, and the version is recorded where asked.
   void ExpandWithVersionCheck(const TFileInfo &entry);
+  std::string ExtractArchiveStamp(const std::string &localPath);
+  std::string ReadArchiveVersion(const std::string &stampPath);
+  std::string ReadInstalledVersion(const TVerCheck &check);
+  bool IsArchiveNotNewer(const std::string &archiveVersion, const std::string &installedVersion);
+  void BackupStampFile(const TFileInfo &entry);
+  void RestoreStampFile(const TFileInfo &entry);
+  std::string GetStampFilePath(const TFileInfo &entry);
+  void WriteInstalledVersion(const TVerCheck &check, const std::string &version);
+  // An archive counts as current only once its expansion has ended: a marker
+  // beside it stands from its placement until then, and records how far the
+  // version handling got, so that a run after a kill finishes the work.
+  // Returns true when the archive still waits for its expansion.
+  bool SettlePendingExpansion(const TFileInfo &entry);
+  void MarkArchivePlaced(const TFileInfo &entry);
+  void WriteExpansionStage(const TFileInfo &entry, const std::string &stage, bool stampKept,
+                           const std::string &version);
+  void CompleteExpansion(const TFileInfo &entry);
+  std::string GetExpansionMarkerPath(const TFileInfo &entry) const;
+  std::string GetStampBackupPath(const TFileInfo &entry);
   // Runs the action on a fresh expander whose progress feeds the bar.
   void WithExpander(const std::function<void(TZipExpander &)> &action);
   void AddDownloadShare(int64_t bytes);
@@ -83,3 +106,5 @@ void EnsureFolderOf(const std::string &path);
 int64_t GetLocalFileSize(const std::string &path);
 // The percentage as reported: rounded to the nearest integer, halves to even.
 int64_t RoundProgress(double rate);
+// What follows an archive's path in the name of its expansion marker.
+extern const char *const kExpansionMarkerSuffix;

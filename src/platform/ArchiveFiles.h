@@ -11,15 +11,19 @@
 
 namespace platform {
 
-// Linux: sets the rwx bits of the file (setuid, setgid and sticky never).
-// Windows: nothing to do.
+// Linux: sets the rwx bits of the file less the umask (setuid, setgid and
+// sticky never), on the file itself: a link at the path fails. Windows:
+// nothing to do.
 uint32_t SetFilePermissions(const std::string &path, uint32_t mode);
 
 // A DOS date and time taken as local time; false when no such time exists.
 bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time);
 
 // True when one segment of an archive entry's name may name a file or
-// folder on this system ("." and ".." are judged by the caller).
+// folder on every target ("." and ".." are judged by the caller). One
+// archive serves both, so Linux refuses what Windows cannot store: control
+// characters, ':' '*' '?' '"' '<' '>' '|', a trailing dot or blank, and the
+// device names (CON, NUL, COM1, ... with any extension).
 bool IsAllowedEntrySegment(std::string_view segment);
 
 // True when the path, which lies textually inside root, does not lead out

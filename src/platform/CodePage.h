@@ -10,11 +10,19 @@ namespace platform {
 // The code page's name: "932", "1252" on Windows; "UTF-8", "EUC-JP", ... on Linux.
 std::string AnsiCodePageName();
 
+// Both conversions carry plaintext of the encrypted texts: they leave no copy
+// of it behind in memory of their own (the result is the caller's to wipe).
+//
 // UTF-8 text to the code page's bytes; a character the code page cannot
 // represent becomes its default character ("?").
 std::string Utf8ToAnsi(std::string_view text);
 // Code-page bytes to UTF-8; bytes that form no character become U+FFFD on
 // Linux, as the system decides on Windows.
 std::string AnsiToUtf8(std::string_view bytes);
+
+// UTF-8 text upper-cased by the user's locale rules (Windows: LCMapStringW
+// of the user's default locale; Linux: towupper in the environment's
+// LC_CTYPE), for comparing names without regard to letter case.
+std::string LocaleUpperCase(std::string_view text);
 
 } // namespace platform

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// Linux: main hands its argv over once, before anything reads the command line.
+// Linux: main hands its argv over once, before anything reads the command
+// line; without it the kernel's copy of the arguments serves.
 void SetProgramArguments(int argc, char **argv);
 
 // Argument 0 is the full path of the running program file; the others follow

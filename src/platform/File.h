@@ -1,6 +1,7 @@
 #pragma once
 // An open file, the one way the programs read and write file contents. Every
 // operation returns 0 or the operating system's error code (see OsError.h).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,14 +17,18 @@ public:
     Replace,       // a new or truncated file, read and write
     CreateNew,     // a file that did not exist, write only; fails when anything
                    // stands at the path (a link there is never followed)
-    CreatePrivate, // a new or truncated file, write only, never through a link
-                   // standing at the path; on Linux readable by the user alone
-                   // (0600) until it is given its final permissions
+    CreatePrivate, // a new or truncated file, read and write, never through a
+                   // link standing at the path; on Linux readable by the user
+                   // alone (0600) until it is given its final permissions; on
+                   // Windows always a new file (one left at the path is
+                   // deleted first), which may be put in place while open
   };
   // What others may do with the file while it is open. Windows: the share
   // mode. Linux has no share modes; there Read and None take a shared or an
   // exclusive flock, which every File of the programs honours (other programs
-  // are not held), and a conflict fails with kErrorSharingViolation.
+  // are not held), and a conflict fails with kErrorSharingViolation. A lock
+  // is always taken on the file that stands at the path once it is held (a
+  // file deleted or replaced meanwhile is opened again).
   enum class Share {
     All,  // others may read, write and delete
     Read, // others may read, nobody may write
@@ -38,6 +43,11 @@ public:
   uint32_t Open(const std::string &path, Mode mode, Share share = Share::All);
   // The error of the close, which may report a failed earlier write.
   uint32_t Close();
+  // Closes the file and deletes it at the path it was opened with, so that
+  // no other process takes a share lock on a file that is about to go: Linux
+  // deletes it while the lock is still held, Windows (where a file open
+  // without delete sharing cannot be deleted) right after the close.
+  uint32_t CloseAndRemove(const std::string &path);
   bool IsOpen() const;
 
   // Bytes read; 0 at the end of the file.
@@ -51,6 +61,18 @@ public:
   uint32_t Truncate();
   // Puts what was written on the disk before returning.
   uint32_t Flush();
+
+  uint32_t SetLastWriteTime(std::chrono::system_clock::time_point time);
+  // Gives the file the permissions a file put at `target` is to have: those
+  // of the regular file that stands there now, else those of a new file
+  // (Linux: 0666 less the umask). Nothing to do on Windows.
+  uint32_t SetPlacedPermissions(const std::string &target);
+  // Puts this file (opened CreatePrivate) in the place of `target` in one
+  // step, replacing what stands there; it stays open under its new name.
+  // Windows renames the open handle, so nothing can change the file between
+  // what was read from it and its placement; it refuses a read-only target
+  // and one that another process holds.
+  uint32_t PlaceAt(const std::string &target);
 
 private:
   struct Impl;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -28,21 +29,44 @@ uint32_t GetFileLastWriteTime(const std::string &path, FileTime &time);
 uint32_t SetFileLastWriteTime(const std::string &path, FileTime time);
 uint32_t FileSize(const std::string &path, int64_t &size);
 
-// Windows: the read-only attribute. Linux: the absence of any write permission.
+// Windows: the read-only attribute. Linux: the absence of any write
+// permission. Neither follows a link that stands at the path: a link is not
+// read-only, and setting its state changes nothing, so that a link can never
+// make the programs change a file somewhere else.
 uint32_t GetFileReadOnly(const std::string &path, bool &readOnly);
 uint32_t SetFileReadOnly(const std::string &path, bool readOnly);
+
+// The names of the files (not folders) directly in the folder, in no
+// particular order.
+uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names);
 
 // Creates the folder and every missing parent; an existing folder is success.
 uint32_t CreateFolderTree(const std::string &path);
 
 // Puts source in the place of target in one step, replacing a target that
-// exists (Windows refuses a read-only target).
+// exists (Windows refuses a read-only target): at any moment the target is
+// the old file or the new one. Across volumes the source is first copied
+// beside the target (as target + ".part"), then that copy takes the place.
 uint32_t ReplaceFileWith(const std::string &source, const std::string &target);
 
+// Replaces the target by a copy of the source in one step: the copy is made
+// beside the target (as target + ".part") and then takes its place.
+uint32_t CopyFileReplacing(const std::string &source, const std::string &target);
+
 // Gives a finished work file the permissions it is to have in place: those of
-// the file now at `target` when there is one (other than the work file
-// itself), else those of a new file (Linux 0644). Nothing to do on Windows,
-// where a moved file keeps no special permissions.
+// the regular file now at `target` when there is one (other than the work
+// file itself), else those of a new file (Linux 0666 less the umask); a link
+// at either path is never followed. Nothing to do on Windows, where a moved
+// file keeps no special permissions.
 uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target);
+
+// Linux: true when someone other than the user (and root) can put or
+// replace files in the folder: it, or a folder above it that is not sticky,
+// belongs to someone else or can be written by a group (other than the
+// user's own) or by everyone. A sticky folder such as /tmp counts as shared
+// too when it is the folder itself. `which` names the first such folder.
+// Windows: false, as files opened there are kept from others while in use.
+// A folder that does not exist is not shared.
+uint32_t FolderOthersCanWrite(const std::string &folder, bool &shared, std::string &which);
 
 } // namespace platform

@@ -16,4 +16,14 @@ constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
 // The button pressed (kIdYes, ...); 0 when the box could not be shown.
 int ShowMessageBox(const std::string &text, const std::string &caption, uint32_t style);
 
+// The box as an installable layer (base/Layer.h): a test sees the text,
+// caption and style flags that reach MessageBoxW, and gives the answer.
+// Unattended, the real one writes the text to standard error (CR LF as LF,
+// a LF at the end) and answers 0.
+class TMessageBoxLayer {
+public:
+  virtual ~TMessageBoxLayer() = default;
+  virtual int Show(const std::string &text, const std::string &caption, uint32_t style);
+};
+
 } // namespace platform

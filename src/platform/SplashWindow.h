@@ -20,8 +20,26 @@ public:
 
 // Decodes the picture file with the decoder its extension names (bitmap,
 // icon, metafile, TIFF, JPEG, GIF). Raises Exception for an unknown
-// extension and for a file that is not a picture of that kind.
+// extension, for a file that is not a picture of that kind, and for a
+// picture larger than kMaxSplashPictureSide either way: its size is read
+// from its header, before any pixel is decoded.
 std::unique_ptr<SplashPicture> LoadSplashPicture(const std::string &path);
+
+// Wider or taller than any screen shows (8K screens have 7680 x 4320
+// pixels). A few bytes of a compressed picture may claim any size; the
+// pixels of a larger claim would take hundreds of megabytes.
+constexpr int kMaxSplashPictureSide = 8192;
+
+inline bool SplashPictureSizeAccepted(long long width, long long height) {
+  return width > 0 && height > 0 && width <= kMaxSplashPictureSide && height <= kMaxSplashPictureSide;
+}
+
+// The picture error for a size that is not accepted.
+inline std::string SplashPictureSizeText(const std::string &path, long long width, long long height) {
+  return "The picture is too large to show (" + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, at most " + std::to_string(kMaxSplashPictureSide) + " x " + std::to_string(kMaxSplashPictureSide) +
+         "): " + path;
+}
 
 struct SplashRect {
   int Left = 0;

@@ -53,4 +53,59 @@ bool IsShiftJisName(std::string_view encoding) {
   return false;
 }
 
+EXmlDomError TooLarge(const std::string &fileName, uint64_t size, uint64_t maxBytes) {
+  return EXmlDomError("XML 文書 \"" + fileName + "\" が大きすぎます (" + std::to_string(size) + " バイト)。上限は " +
+                      std::to_string(maxBytes) + " バイトです。");
+}
+
+ByteOrderMark FindByteOrderMark(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return {"UTF-8", 3};
+  if (bytes.substr(0, 2) == "\xFF\xFE") return {"UTF-16LE", 2};
+  if (bytes.substr(0, 2) == "\xFE\xFF") return {"UTF-16BE", 2};
+  return {};
+}
+
+bool IsUtf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;  // overlong
+      if (lead == 0xED) high = 0x9F; // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;  // overlong
+      if (lead == 0xF4) high = 0x8F; // beyond U+10FFFF
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < length) return false;
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    if (second < low || second > high) return false;
+    for (size_t k = 2; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (next < 0x80 || next > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string UndecodableTextError(std::string_view encoding) {
+  return "XML 文書の文字を " + std::string(encoding) + " として読み取れません";
+}
+
+std::string UnsupportedEncodingError(std::string_view encoding) {
+  return "サポートされていないエンコーディングです: " + std::string(encoding);
+}
+
 } // namespace platform::detail

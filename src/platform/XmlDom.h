@@ -3,6 +3,7 @@
 // the core as a small tree of elements, texts and the rest. No validation, no
 // external entities or DTDs are fetched; internal entities are resolved.
 // Whitespace-only text nodes are dropped; adjacent texts arrive as one node.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,11 @@ struct XmlNode {
 };
 
 // The document element of the XML file. Raises EXmlDomError with the reason
-// the file could not be read or parsed.
-XmlNode LoadXmlDocument(const std::string &fileName);
+// the file could not be read or parsed, and for a file larger than
+// `maxBytes` (0: no limit) before any of it is parsed. The file's bytes are
+// let go once the parser holds the document, and the parser's own tree as
+// the result is built: no more than two forms of the document at a time.
+XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes = 0);
 
 // The same for a document held in memory, as the file's bytes.
 XmlNode ParseXmlDocument(std::string_view bytes);
@@ -47,8 +51,26 @@ std::string DeclaredEncoding(std::string_view bytes);
 // True for the names under which Windows reads code page 932 ("Shift_JIS",
 // "Windows-31J", ...): such documents are read as code page 932 everywhere.
 bool IsShiftJisName(std::string_view encoding);
+// A byte-order mark at the start of the bytes: the encoding it names
+// ("UTF-8", "UTF-16LE", "UTF-16BE") and its length; no name without one.
+// The mark decides over the declaration on every target: an editor that
+// re-saves a Shift_JIS document as UTF-8 leaves the declaration as it was.
+struct ByteOrderMark {
+  std::string Encoding;
+  size_t Length = 0;
+};
+ByteOrderMark FindByteOrderMark(std::string_view bytes);
+// True for well-formed UTF-8: no overlong forms, surrogates, values beyond
+// U+10FFFF or sequences cut short.
+bool IsUtf8(std::string_view bytes);
+// The errors of a document whose bytes are no text in its encoding, or whose
+// encoding is unknown: the same words on every target.
+std::string UndecodableTextError(std::string_view encoding);
+std::string UnsupportedEncodingError(std::string_view encoding);
 // Nesting deeper than this is refused rather than walked.
 constexpr int MaxDepth = 256;
+// The error for a file larger than the caller accepts.
+EXmlDomError TooLarge(const std::string &fileName, uint64_t size, uint64_t maxBytes);
 } // namespace detail
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "transfer/FileDownLoaderU.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <chrono>
@@ -15,13 +16,14 @@
 #include "base/SecureZero.h"
 #include "base/Stream.h"
 #include "base/TextUtf.h"
+#include "base/Path.h"
 #include "config/FolderU.h"
 #include "config/PathU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/CodePage.h"
+#include "platform/DiskSpace.h"
 #include "platform/FileSystem.h"
 #include "platform/File.h"
-#include "platform/FileStream.h"
 #include "platform/OsError.h"
 #include "platform/PrivateFile.h"
 #include "platform/Regex.h"
@@ -30,7 +32,6 @@
 namespace {
 
 constexpr unsigned kAttemptPauseMs = 500;
-constexpr unsigned kHashPauseMs = 50;
 constexpr int32_t kFileRetries = 3;
 
 const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -39,14 +40,37 @@ const char *const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 
 using platform::CheckOS;
 
+// How many bytes may be written between two looks at the free space.
+constexpr uint64_t kSpaceCheckStep = 1024 * 1024;
+
 // The body goes to the work file, which is created only when the body
-// begins: an answer without one (a 304) leaves nothing to remove.
+// begins: an answer without one (a 304) leaves nothing to remove. The file
+// stays open until it is put in place or given up, and nothing more is
+// written than the disk can take and keep its reserve, or than the caller
+// accepts.
 class TWorkFileSink : public platform::HttpBodySink {
 public:
-  explicit TWorkFileSink(std::string path) : FPath(std::move(path)) {}
+  TWorkFileSink(std::string path, const int64_t &declaredLength, int64_t maxSize, std::string url)
+      : FPath(std::move(path)), FFolder(path::DirectoryOf(FPath)), FDeclaredLength(declaredLength),
+        FMaxSize(maxSize), FUrl(std::move(url)) {}
+  ~TWorkFileSink() override { FFile.Close(); }
   void Write(const void *data, size_t size) override {
-    Open();
+    if (!FOpened) {
+      // A length the disk or the caller cannot take is refused before
+      // anything is written.
+      if (FDeclaredLength > 0) {
+        CheckLimit(static_cast<uint64_t>(FDeclaredLength));
+        platform::EnsureDiskSpace(FFolder, static_cast<uint64_t>(FDeclaredLength));
+      }
+      Open();
+    }
+    CheckLimit(FWritten + size);
+    if (FWritten + size > FCheckedUpTo) {
+      platform::EnsureDiskSpace(FFolder, std::max<uint64_t>(size, kSpaceCheckStep));
+      FCheckedUpTo = FWritten + std::max<uint64_t>(size, kSpaceCheckStep);
+    }
     CheckOS(FFile.Write(data, size));
+    FWritten += size;
   }
   void Open() {
     if (!FOpened) {
@@ -55,11 +79,55 @@ public:
     }
   }
   void Close() { CheckOS(FFile.Close()); }
+  // After a failed transfer: the partial work file goes.
+  void Discard() {
+    FFile.Close();
+    if (FOpened) platform::RemoveFile(FPath);
+  }
+  platform::File &File() { return FFile; }
 
 private:
+  void CheckLimit(uint64_t total) const {
+    if (FMaxSize > 0 && total > static_cast<uint64_t>(FMaxSize))
+      throw EDownloadSizeError("ダウンロードするファイルが大きすぎます。上限は " + std::to_string(FMaxSize) +
+                               " バイトです。\r\n\r\n" + FUrl);
+  }
+
   std::string FPath;
+  std::string FFolder;
+  const int64_t &FDeclaredLength;
+  int64_t FMaxSize;
+  std::string FUrl;
   platform::File FFile;
   bool FOpened = false;
+  uint64_t FWritten = 0;
+  uint64_t FCheckedUpTo = 0;
+};
+
+// The open work file, read from its start, for the hash.
+class TOpenFileReader : public TStream {
+public:
+  explicit TOpenFileReader(platform::File &file) : FFile(file) { CheckOS(FFile.Seek(0)); }
+  size_t Read(void *buffer, size_t count) override {
+    size_t done = 0;
+    CheckOS(FFile.Read(buffer, count, done));
+    return done;
+  }
+  void Write(const void *, size_t) override { throw Exception("the work file is read here, not written"); }
+  int64_t Position() const override {
+    int64_t p = 0;
+    CheckOS(FFile.Position(p));
+    return p;
+  }
+  void SetPosition(int64_t position) override { CheckOS(FFile.Seek(position)); }
+  int64_t Size() const override {
+    int64_t size = 0;
+    CheckOS(FFile.Size(size));
+    return size;
+  }
+
+private:
+  platform::File &FFile;
 };
 
 bool ParseInt(const std::string &text, int &value) {
@@ -217,6 +285,17 @@ TFileDownLoader::TFileDownLoader(std::unique_ptr<platform::HttpClient> http) : F
 
 TFileDownLoader::~TFileDownLoader() = default;
 
+bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &port) {
+  host.clear();
+  port = 0;
+  const std::vector<std::string> lines = TextLines(DecodeText(bytes));
+  int32_t value = 0;
+  if (lines.size() != 2 || !ParseInt(lines[1], value)) return false;
+  host = lines[0];
+  port = value;
+  return true;
+}
+
 bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
   host.clear();
   port = 0;
@@ -233,12 +312,7 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
       if (done == 0) break;
       bytes.append(buffer, done);
     }
-    const std::vector<std::string> lines = TextLines(DecodeText(bytes));
-    int32_t value = 0;
-    if (lines.size() != 2 || !ParseInt(lines[1], value)) return false;
-    host = lines[0];
-    port = value;
-    return true;
+    return ParseProxyOverride(bytes, host, port);
   } catch (const Exception &) {
     host.clear();
     port = 0;
@@ -326,6 +400,7 @@ bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &do
                                    const TDownloadOption *option, bool selfUpdate) {
   const TDownloadOption defaults;
   const TDownloadOption &opt = option != nullptr ? *option : defaults;
+  CheckWorkFolder((opt.FWorkDownloadPath.empty() ? downloadPath : opt.FWorkDownloadPath) + ".tmp");
   FHashError = false;
   int32_t failures = 0;
   for (;;) {
@@ -336,6 +411,11 @@ bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &do
       prepared = PrepareProxy(url);
       if (prepared) result = DoDownload(url, downloadPath, selfUpdate, opt);
     } catch (const platform::EHttpRequestError &) {
+      throw;
+    } catch (const platform::EDiskSpaceError &) {
+      // Another attempt would find no more room, nor a smaller file.
+      throw;
+    } catch (const EDownloadSizeError &) {
       throw;
     } catch (const Exception &e) {
       if (e.Message().find("Proxy Authentication") != std::string::npos)
@@ -369,18 +449,22 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
   FHttp->SetOnReceiveData(
       [this](int64_t contentLength, int64_t readCount, bool &abort) { HandleReceiveData(contentLength, readCount, abort); });
 
+  FContentLength = -1;
+  TWorkFileSink sink(tempPath, FContentLength, option.FMaxSize, url);
   platform::HttpResponse response;
-  {
-    TWorkFileSink sink(tempPath);
+  try {
     response = FHttp->Get(url, sink);
     // A 200 without a body still makes an (empty) new copy.
     if (response.StatusCode == 200) sink.Open();
-    sink.Close();
+  } catch (...) {
+    sink.Discard();
+    throw;
   }
 
   switch (response.StatusCode) {
   case 200: {
-    if (!VerifyHash(tempPath, option.FHash)) {
+    if (!VerifyHash(sink.File(), option.FHash)) {
+      sink.Close();
       FHashError = true;
       FRejectedCount = FPrevReadCount;
       // The download path is the work path when none is given; the copy that
@@ -389,57 +473,67 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
       throw EAppException("プログラムのダウンロードに失敗しました。ファイルが壊れています\r\n\r\n" + tempPath, 6003);
     }
     const platform::LocalDateTime time = ParseHttpDate(response.HeaderValue("Last-Modified"));
-    PlaceDownloadedFile(tempPath, downloadPath, time);
+    if (option.FBeforePlace) option.FBeforePlace();
+    PlaceDownloadedFile(sink.File(), tempPath, downloadPath, time);
     return true;
   }
   case 304:
+    sink.Close();
     DeleteFileWithRetry(tempPath, kFileRetries);
     return false;
   case 407:
+    sink.Close();
     DeleteCredentials();
     FIsFirstCall = true;
     throw EAppException("プロキシ認証に失敗しました。ユーザ名、パスワードを確認してください。\r\n\r\n" + url, 407);
   default:
+    sink.Close();
     DeleteFileWithRetry(tempPath, kFileRetries);
     throw EAppException("通信中にエラーが発生しました。\r\n\r\n" + url, response.StatusCode);
   }
 }
 
-bool TFileDownLoader::VerifyHash(const std::string &path, const std::string &expected) {
+void TFileDownLoader::CheckWorkFolder(const std::string &tempPath) {
+  const std::string folder = path::DirectoryOf(tempPath);
+  bool shared = false;
+  std::string which;
+  if (platform::FolderOthersCanWrite(folder.empty() ? std::string(".") : folder, shared, which) != 0 || !shared)
+    return;
+  throw Exception("作業フォルダーにはほかのユーザーも書き込めるため、ダウンロードしたファイルを安全に置けません。"
+                  "\r\nこのユーザーだけが書き込めるフォルダーを指定してください。\r\n\r\n" +
+                  which);
+}
+
+bool TFileDownLoader::VerifyHash(platform::File &file, const std::string &expected) {
   if (expected.empty()) return true;
-  // The file was just closed; an open that fails (a scanner holding it) is
-  // tried once more after a pause.
-  std::unique_ptr<TFileStream> stream;
-  try {
-    stream = std::make_unique<TFileStream>(path, TFileStream::Mode::Read);
-  } catch (const EOSError &) {
-    platform::Pause(kHashPauseMs);
-    stream = std::make_unique<TFileStream>(path, TFileStream::Mode::Read);
-  }
+  // The file the body was written to, still open and held against writers:
+  // no other open is needed, and nothing can change it before its placement.
+  TOpenFileReader stream(file);
   TSHA256 sha;
   sha.Initialize();
-  const TBytes digest = sha.Hash(*stream);
+  const TBytes digest = sha.Hash(stream);
   return EncodeBase64(digest) == expected;
 }
 
-void TFileDownLoader::PlaceDownloadedFile(const std::string &tempPath, const std::string &target,
-                                          platform::LocalDateTime time) {
+void TFileDownLoader::PlaceDownloadedFile(platform::File &file, const std::string &tempPath,
+                                          const std::string &target, platform::LocalDateTime time) {
   try {
-    CheckOS(platform::SetFileLastWriteTime(tempPath, platform::LocalToUtc(time)));
+    CheckOS(file.SetLastWriteTime(platform::LocalToUtc(time)));
     if (tempPath != target) {
-      const bool targetExists = platform::FileExists(target);
-      if (targetExists) {
+      if (platform::FileExists(target)) {
         bool readOnly = false;
         CheckOS(platform::GetFileReadOnly(target, readOnly));
         if (readOnly) CheckOS(platform::SetFileReadOnly(target, false));
       }
-      CheckOS(platform::SetPlacedFilePermissions(tempPath, target));
-      if (targetExists) DeleteFileWithRetry(target, kFileRetries);
-      MoveFileWithRetry(tempPath, target);
+      CheckOS(file.SetPlacedPermissions(target));
+      // In one step: the target is the old file or the new one at any moment.
+      PlaceFileWithRetry(file, target);
     } else {
-      CheckOS(platform::SetPlacedFilePermissions(tempPath, target));
+      CheckOS(file.SetPlacedPermissions(target));
     }
+    CheckOS(file.Close());
   } catch (...) {
+    file.Close();
     try {
       bool readOnly = false;
       if (platform::FileExists(tempPath) && platform::GetFileReadOnly(tempPath, readOnly) == 0 && readOnly)
@@ -452,7 +546,9 @@ void TFileDownLoader::PlaceDownloadedFile(const std::string &tempPath, const std
   }
 }
 
-void TFileDownLoader::HandleReceiveData(int64_t, int64_t readCount, bool &abort) {
+void TFileDownLoader::HandleReceiveData(int64_t contentLength, int64_t readCount, bool &abort) {
+  // Before the first body byte: what the response declares, for the sink.
+  if (readCount == 0) FContentLength = contentLength;
   if (FOnProgress) {
     // Takes back what was counted for the copy that failed its hash check.
     if (FHashError) FPrevReadCount = FRejectedCount;

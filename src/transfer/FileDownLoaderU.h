@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/Layer.h"
+#include "base/SysUtils.h"
+#include "platform/File.h"
 #include "platform/HttpClient.h"
 #include "platform/TimeZone.h"
 
@@ -30,6 +32,17 @@ public:
   std::string FWorkDownloadPath;
   // Self-update only: the installed program whose last-write time conditions the request.
   std::string FTrueAppPath;
+  // Runs once a new copy has passed its check, right before it is put in
+  // place; an error it raises ends the download and leaves the old file.
+  std::function<void()> FBeforePlace;
+  // The largest body accepted, in bytes; 0: no limit but the disk's.
+  int64_t FMaxSize = 0;
+};
+
+// A body larger than the caller accepts (TDownloadOption::FMaxSize). Not retried.
+class EDownloadSizeError : public Exception {
+public:
+  using Exception::Exception;
 };
 
 // The stored proxy credentials' file as an installable layer: reading it
@@ -106,13 +119,27 @@ private:
 
   bool DoDownload(const std::string &url, const std::string &downloadPath, bool selfUpdate,
                   const TDownloadOption &option);
-  bool VerifyHash(const std::string &path, const std::string &expected);
-  void PlaceDownloadedFile(const std::string &tempPath, const std::string &target, platform::LocalDateTime time);
+  // The hash and the placement work on the work file as it was written,
+  // still open: what was checked is what is put in place.
+  bool VerifyHash(platform::File &file, const std::string &expected);
+  void PlaceDownloadedFile(platform::File &file, const std::string &tempPath, const std::string &target,
+                           platform::LocalDateTime time);
   void HandleReceiveData(int64_t contentLength, int64_t readCount, bool &abort);
+  // Refuses a work folder in which others could change a file between its
+  // check and its placement.
+  static void CheckWorkFolder(const std::string &tempPath);
 
   // The bytes counted for the attempt whose copy failed its hash check.
   int64_t FRejectedCount = 0;
+  // The length the current response declares, -1 when none.
+  int64_t FContentLength = -1;
 };
+
+// The proxy of an override file's bytes: exactly two lines (CR, LF or CR LF;
+// a break after the second allowed), the host as written and a decimal port,
+// in the encoding of a byte-order mark or else the ANSI code page. False, with
+// an empty host and port 0, for anything else.
+bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &port);
 
 // RFC 1123 date in GMT ("Sun, 06 Nov 1994 08:49:37 GMT") of a local date-time.
 std::string FormatHttpDate(platform::LocalDateTime localTime);

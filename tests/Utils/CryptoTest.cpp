@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "Utils/Util.SecurityU.h"
+#include "support/ChildProcess.h"
 #include "support/Hex.h"
 #include "platform/CodePage.h"
 #include "platform/FileStream.h"
@@ -275,14 +277,31 @@ TEST(TCrypto, KeyTextIsUtf8AndMustMatchExactly) {
   EXPECT_FALSE(TCrypto::GetDecryptedStringWithCheckData(enc, "鍵キ", out));
 }
 
+// What each code page makes of the text, written out by hand: characters it
+// cannot represent come back as its default character "?". The code page is
+// the process's, so each is tried in a process of its own.
 TEST(TCrypto, CharactersOutsideTheCodePageComeBackAsItsDefaultCharacter) {
-  const std::string text = "ab😀日本€";
-  std::string enc, out;
-  ASSERT_TRUE(TCrypto::GetEncryptedString(text, "key", enc));
-  ASSERT_TRUE(TCrypto::GetDecryptedString(enc, "key", out));
-  EXPECT_EQ(out, platform::AnsiToUtf8(platform::Utf8ToAnsi(text)));
-  if (platform::AnsiCodePageName() != "UTF-8" && platform::AnsiCodePageName() != "65001") {
-    EXPECT_NE(out.find('?'), std::string::npos) << out;
+  const std::string text = "ab한ก日本";
+  const std::map<std::string, std::string> expected = {
+      {"932", "ab??日本"}, {"1252", "ab????"}, {"ANSI_X3.4-1968", "ab????"}, {"UTF-8", text}};
+  if (testsupport::IsChildRun()) {
+    const std::string codePage = platform::AnsiCodePageName();
+    const auto it = expected.find(codePage);
+    ASSERT_NE(it, expected.end()) << "no expectation for the code page " << codePage;
+    std::string enc, out;
+    ASSERT_TRUE(TCrypto::GetEncryptedString(text, "key", enc));
+    ASSERT_TRUE(TCrypto::GetDecryptedString(enc, "key", out));
+    EXPECT_EQ(out, it->second) << codePage;
+    return;
+  }
+  const std::vector<std::string> locales =
+      testsupport::OnWindows() ? std::vector<std::string>{"ja_JP.UTF-8", "C"}
+                               : std::vector<std::string>{"C", "C.UTF-8", "ja_JP.UTF-8"};
+  for (const std::string &locale : locales) {
+    const auto r = testsupport::RunSelf("TCrypto.CharactersOutsideTheCodePageComeBackAsItsDefaultCharacter",
+                                        {{"LC_ALL", locale}, {"LANG", locale}});
+    EXPECT_EQ(r.exitCode, 0) << locale << "\n" << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << locale << "\n" << r.out;
   }
 }
 
@@ -327,13 +346,25 @@ TEST(TCrypto, FileStreamsOfSeveralChunks) {
   EXPECT_EQ(plain->Bytes(), data);
 }
 
+// Known answers from an independent SHA-256 (Python's hashlib): salt first,
+// both texts as UTF-8.
 TEST(TCrypto, SaltedDigests) {
   EXPECT_EQ(TCrypto::GetHashSHA256("abc", ""), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
   EXPECT_EQ(TCrypto::GetHashSHA256("c", "ab"), TCrypto::GetHashSHA256("abc", ""));
-  EXPECT_EQ(TCrypto::GetHashSHA256("日本", "塩").size(), 44u);
+  EXPECT_EQ(TCrypto::GetHashSHA256("日本", "塩"), "BVeLBM00nmQF13ks9KIL5O5z8pgjz8ZdWWO2qvO34yc="); // of "塩日本"
+  EXPECT_NE(TCrypto::GetHashSHA256("日本", "塩"), "P6PS826ceInpW/GKHYqHAHMlqLg+tY6ImKmydH6X3ZU="); // "日本塩"
+  EXPECT_EQ(TCrypto::GetHashSHA256("", ""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+  EXPECT_EQ(TCrypto::GetHashSHA256(std::string(1000, 'a'), "s"), "/n6JvaikAvH399pb5BEn47nj77UHssgRzAcpwS5NAwI=");
   EXPECT_EQ(ToHex(TCrypto::GetHashSHA256b(BytesOf("bc"), BytesOf("a"))),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(TCrypto::GetHashSHA256b(TBytes(), TBytes()).size(), 32u);
+  EXPECT_EQ(ToHex(TCrypto::GetHashSHA256b(BytesOf("日本"), BytesOf("塩"))),
+            "05578b04cd349e6405d7792cf4a20be4ee73f29823cfc65d5963b6aaf3b7e327");
+  EXPECT_EQ(ToHex(TCrypto::GetHashSHA256b(TBytes(), TBytes())),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  TBytes salt;
+  for (int i = 0; i < 256; ++i) salt.push_back(static_cast<uint8_t>(i));
+  EXPECT_EQ(ToHex(TCrypto::GetHashSHA256b(TBytes{0x00, 0xff}, salt)),
+            "abc4d8cc22eff0a05d3b1073a20556abe089f6b07ed0bcdf295ae280663757d4");
 }
 
 } // namespace

@@ -69,6 +69,7 @@ TEST(ProxyDiscovery, ManualSettingTable) {
       {"p:1", "a.b", "http://axb/x", "p", 1},                      // a dot is a dot
       {"p:1", "\"x y\";srv", "http://user:pw@srv:81/x", "", 0},    // quoted entry, host after the user part
       {"p:1", "\"x y\"", "http://x/", "p", 1},
+      {"p:1", "\x94nintra;<local>", "http://srv.intra.example/x", "p", 1}, // a byte of another encoding: no error
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.list) + " | " + c.bypass + " | " + c.url);

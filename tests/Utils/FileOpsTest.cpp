@@ -30,10 +30,14 @@ TEST(ResolvePath, JoinsRelativePathsAndKeepsAbsoluteOnes) {
                                   {"C:\\App\\", "x.dll", "C:\\App\\x.dll"},
                                   {"C:", "x.dll", "C:x.dll"},
                                   {"C:\\App", "", "C:\\App"}}
-              : std::vector<Case>{{"/opt/App", "bin\\x.dll", "/opt/App/bin/x.dll"},
-                                  {"/opt/App", "bin/x.dll", "/opt/App/bin/x.dll"},
+              // "\" is a separator only in a document's text, which the
+              // configuration has read so before it gets here.
+              : std::vector<Case>{{"/opt/App", "bin/x.dll", "/opt/App/bin/x.dll"},
+                                  {"/opt/App", "bin\\x.dll", "/opt/App/bin\\x.dll"},
                                   {"/opt/App", "/y.dll", "/y.dll"},
-                                  {"/opt/App", "\\y.dll", "/y.dll"},
+                                  {"/opt/App", "\\y.dll", "/opt/App/\\y.dll"},
+                                  {"/opt/a\\b", "x.dll", "/opt/a\\b/x.dll"},
+                                  {"/opt/a\\b", "/y/z.dll", "/y/z.dll"},
                                   {"/opt/App/", "x.dll", "/opt/App/x.dll"},
                                   {"/opt/App", "", "/opt/App"}};
   for (const auto &c : cases) EXPECT_EQ(ResolvePath(c.base, c.path), c.expected) << c.base << " + " << c.path;
@@ -122,9 +126,12 @@ TEST(CopyFileWithRetry, ReplacesTheTargetAndKeepsTheSource) {
   platform::FileTime copied;
   ASSERT_EQ(platform::GetFileLastWriteTime(target, copied), 0u);
   EXPECT_EQ(copied, stamp);
-  EXPECT_EQ(probe.removes, 1);
+  // Replaced in one step: the target is never deleted first, and the copy
+  // made beside it is gone.
+  EXPECT_EQ(probe.removes, 0);
   EXPECT_EQ(probe.copies, 1);
   EXPECT_EQ(probe.waits.Count(), 0);
+  EXPECT_FALSE(platform::FileExists(target + ".part"));
 }
 
 TEST(CopyFileWithRetry, MissingSourceFailsAtOnceAndFourRetries) {
@@ -147,21 +154,22 @@ TEST(CopyFileWithRetry, SucceedsOnTheFourthTry) {
   EXPECT_EQ(testenv::ReadFile(target), "abc");
 }
 
-TEST(CopyFileWithRetry, TargetThatCannotBeDeletedStopsBeforeAnyCopy) {
+TEST(CopyFileWithRetry, TargetThatCannotBeReplacedKeepsBothFiles) {
   TempDir dir;
   const std::string source = PathUtf8(dir / "src"), target = PathUtf8(dir / "dst");
   testenv::WriteFile(source, "abc");
   testenv::WriteFile(target, "old");
   FileOpsProbe probe;
-  probe.failRemoves = 100;
+  probe.failCopies = 100;
   try {
     CopyFileWithRetry(source, target);
     FAIL() << "no error";
   } catch (const EOSError &e) {
     EXPECT_EQ(e.ErrorCode(), probe.failCode);
   }
-  EXPECT_EQ(probe.removes, 5);
-  EXPECT_EQ(probe.copies, 0);
+  EXPECT_EQ(probe.removes, 0);
+  EXPECT_EQ(probe.copies, 5);
+  EXPECT_EQ(probe.waits.Count(), 4);
   EXPECT_EQ(testenv::ReadFile(source), "abc");
   EXPECT_EQ(testenv::ReadFile(target), "old");
 }
@@ -192,27 +200,30 @@ TEST(MoveFileWithRetry, ReplacesTheTargetAndRemovesTheSource) {
   EXPECT_EQ(probe.waits.Count(), 0);
 }
 
-TEST(MoveFileWithRetry, MissingSourceFailsEveryTryAndKeepsNothing) {
+TEST(MoveFileWithRetry, MissingSourceFailsEveryTryAndKeepsTheTarget) {
   TempDir dir;
   const std::string target = PathUtf8(dir / "dst");
   testenv::WriteFile(target, "old");
   FileOpsProbe probe;
   EXPECT_THROW(MoveFileWithRetry(PathUtf8(dir / "none"), target), EOSError);
   EXPECT_EQ(probe.moves, 5);
-  // The target was deleted first, as the operation replaces it.
-  EXPECT_FALSE(platform::FileExists(target));
+  // The target is replaced in one step, never deleted first.
+  EXPECT_EQ(probe.removes, 0);
+  EXPECT_EQ(testenv::ReadFile(target), "old");
 }
 
-TEST(MoveFileWithRetry, TargetThatCannotBeDeletedLeavesTheSource) {
+TEST(MoveFileWithRetry, TargetThatCannotBeReplacedKeepsBothFiles) {
   TempDir dir;
   const std::string source = PathUtf8(dir / "src"), target = PathUtf8(dir / "dst");
   testenv::WriteFile(source, "abc");
   testenv::WriteFile(target, "old");
   FileOpsProbe probe;
-  probe.failRemoves = 100;
+  probe.failMoves = 100;
   EXPECT_THROW(MoveFileWithRetry(source, target), EOSError);
-  EXPECT_EQ(probe.moves, 0);
+  EXPECT_EQ(probe.moves, 5);
+  EXPECT_EQ(probe.waits.Count(), 4);
   EXPECT_EQ(testenv::ReadFile(source), "abc");
+  EXPECT_EQ(testenv::ReadFile(target), "old");
 }
 
 TEST(MoveFileWithRetry, FileNamesWithJapaneseCharacters) {

@@ -56,7 +56,7 @@ TEST_F(ZipExpander, ExpandsAToolArchiveWithItsTimesAndProgress) {
   EXPECT_EQ(Progress, (Pairs{{7, 2}, {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}}));
   EXPECT_EQ(WriteTime(App() / "top.txt"), LocalTime(2021, 3, 4, 12, 34, 56));
   EXPECT_TRUE(Pauses.empty()); // an archive that expands at once waits for nothing
-  for (const auto &name : Tree()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  for (const auto &name : Tree()) EXPECT_EQ(name.find(".~part"), std::string::npos) << name;
 }
 
 TEST_F(ZipExpander, FoldersAndProgressFollowTheEntries) {
@@ -154,24 +154,53 @@ TEST_F(ZipExpander, NamesOutsideTheTargetFolderFailAndWriteNothingThere) {
   }
 }
 
-TEST_F(ZipExpander, AnEntryThatFailsItsCheckLeavesTheOldFileAndNoPart) {
+TEST_F(ZipExpander, AnEntryThatFailsItsCheckLeavesTheOldFileAndNoStagedCopy) {
   testenv::WriteFile(App() / "keep.txt", "old");
-  testenv::WriteFile(App() / "keep.txt.part", "left by a killed run");
+  testenv::WriteFile(App() / "keep.txt.part", "the user's own");
   testzip::Entry e;
   e.Name = "keep.txt";
   e.Data = testzip::FixtureDataBin();
   e.RecordedCrc = 1;
   ExpectFailure(testzip::Make({e}));
   EXPECT_EQ(testenv::ReadFile(App() / "keep.txt"), "old");
-  EXPECT_FALSE(std::filesystem::exists(App() / "keep.txt.part"));
+  EXPECT_EQ(testenv::ReadFile(App() / "keep.txt.part"), "the user's own");
+  EXPECT_EQ(Tree(), (Names{"app", "app/keep.txt", "app/keep.txt.part", "own", "work"}));
 }
 
-TEST_F(ZipExpander, AnEntryReplacesTheOldFileWhole) {
+TEST_F(ZipExpander, AnEntryReplacesTheOldFileWholeAndAStaleStagedCopyGoes) {
   testenv::WriteFile(App() / "keep.txt", std::string(100000, 'o'));
-  testenv::WriteFile(App() / "keep.txt.part", "left by a killed run");
-  ExpandData(testzip::MakeFiles({{"keep.txt", "new"}}));
+  testenv::WriteFile(App() / "keep.txt.~part0a1b2c3d", "left by a killed run");
+  std::filesystem::create_directories(App() / "sub");
+  testenv::WriteFile(App() / "sub" / "gone.dll.~partffffffff", "left by a killed run, of an entry no longer there");
+  ExpandData(testzip::MakeFiles({{"keep.txt", "new"}, {"sub/other.txt", "o"}}));
   EXPECT_EQ(testenv::ReadFile(App() / "keep.txt"), "new");
-  EXPECT_FALSE(std::filesystem::exists(App() / "keep.txt.part"));
+  EXPECT_EQ(Tree(), (Names{"app", "app/data.zip", "app/keep.txt", "app/sub", "app/sub/other.txt", "own", "work"}));
+}
+
+TEST_F(ZipExpander, FilesThatLookLikeOldWorkFilesAreTheArchivesOrTheUsers) {
+  // The archive brings "data" and "data.part"; the user keeps "X.part" beside
+  // the expanded "X", and the archive even holds a name that looks like a
+  // staged copy of ours.
+  testenv::WriteFile(App() / "X.part", "the user's own X.part");
+  testenv::WriteFile(App() / "X.tmp", "the user's own X.tmp");
+  ExpandData(testzip::MakeFiles({{"data", "data itself"},
+                                 {"data.part", "a file of the archive"},
+                                 {"X", "expanded X"},
+                                 {"y.~part12345678", "looks like ours, is the archive's"},
+                                 {"y", "y"}}));
+  EXPECT_EQ(testenv::ReadFile(App() / "data"), "data itself");
+  EXPECT_EQ(testenv::ReadFile(App() / "data.part"), "a file of the archive");
+  EXPECT_EQ(testenv::ReadFile(App() / "X"), "expanded X");
+  EXPECT_EQ(testenv::ReadFile(App() / "X.part"), "the user's own X.part");
+  EXPECT_EQ(testenv::ReadFile(App() / "X.tmp"), "the user's own X.tmp");
+  EXPECT_EQ(testenv::ReadFile(App() / "y.~part12345678"), "looks like ours, is the archive's");
+  EXPECT_EQ(Tree(), (Names{"app", "app/X", "app/X.part", "app/X.tmp", "app/data", "app/data.part", "app/data.zip",
+                           "app/y", "app/y.~part12345678", "own", "work"}));
+  // Expanded again: the same, nothing left beside.
+  auto &config = Config({{"data.zip"}});
+  Expander(config)->UnZipFile(config.FileList()[0]);
+  EXPECT_EQ(Tree(), (Names{"app", "app/X", "app/X.part", "app/X.tmp", "app/data", "app/data.part", "app/data.zip",
+                           "app/y", "app/y.~part12345678", "own", "work"}));
 }
 
 TEST_F(ZipExpander, BadArchivesFailWithoutWritingTheirEntry) {
@@ -205,6 +234,25 @@ TEST_F(ZipExpander, NamesThatAreNotUtf8ComeOutAsUtf8DecodingMakesThem) {
   const std::string decoded = Utf16ToUtf8(Utf8ToUtf16(shiftJis));
   ASSERT_NE(decoded, shiftJis);
   EXPECT_EQ(testenv::ReadFile(App() / Utf8Path(decoded)), "sjis");
+}
+
+// One published archive serves both targets: a name Windows cannot store
+// fails the same way on Linux, which could store it.
+TEST_F(ZipExpander, NamesWindowsCannotStoreFailOnEveryTarget) {
+  const char *const names[] = {"a:b.txt", "x*.txt", "q?.txt", "dir:x/y.txt", "CON",       "nul.txt",
+                               "sub/COM1.log", "lpt9", "trailing.", "trailing ", "sub./x.txt", "aux/"};
+  for (const char *name : names) {
+    std::filesystem::remove_all(Temp / "root");
+    std::filesystem::create_directories(App());
+    testzip::Entry first;
+    first.Name = "first.txt";
+    first.Data = "1";
+    testzip::Entry bad;
+    bad.Name = name;
+    bad.Data = "bad";
+    ExpectFailure(testzip::Make({first, bad}));
+    EXPECT_EQ(Tree(), (Names{"app", "app/first.txt"})) << name;
+  }
 }
 
 TEST_F(ZipExpander, UnzipFilesExpandsEveryArchiveOfTheListInOrder) {
@@ -255,6 +303,31 @@ TEST_F(SelfUpdate, StagesThePendingCopyWithTheArchiveTime) {
   EXPECT_FALSE(std::filesystem::exists(Work() / "Haulkit.zip"));
   EXPECT_FALSE(std::filesystem::exists(Work() / Program("Haulkit")));
   EXPECT_EQ(Progress, (Pairs{{1, 1}}));
+}
+
+// The document names the archives as on Windows; on Linux the same entry
+// stages the pending copy of the installed program, whatever the case.
+TEST_F(SelfUpdate, OneArchiveServesBothTargets) {
+  testenv::WriteFile(Own() / Program("haulkit"), "installed");
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string staged;
+  };
+  const Case cases[] = {
+      {{{"Haulkit.exe", "windows build"}}, "windows build"},
+      {{{"HAULKIT.EXE", "upper case"}}, "upper case"},
+      {{{"Haulkit.exe", "windows build"}, {"haulkit", "linux build"}},
+       testsupport::Expect("windows build", "linux build")},
+  };
+  for (const Case &c : cases) {
+    testenv::WriteFile(Work() / "Haulkit.zip", testzip::MakeFiles(c.files));
+    auto &config = Config({}, {{"Haulkit.zip"}});
+    Expander(config)->UnzipSelfFiles();
+    const auto pending = Own() / testsupport::Expect("Haulkit__.exe", "haulkit__");
+    EXPECT_EQ(testenv::ReadFile(pending), c.staged) << c.files[0].first;
+    EXPECT_FALSE(std::filesystem::exists(Work() / "Haulkit.zip"));
+    std::filesystem::remove(pending);
+  }
 }
 
 TEST_F(SelfUpdate, AnArchiveWithoutItsProgramRaisesFileNotFound) {

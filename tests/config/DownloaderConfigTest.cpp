@@ -260,20 +260,21 @@ TEST_F(DownloaderConfigTest, EnvironmentReferencesExpandInSubstitutedValuesOnly)
     </Files>)");
   const TFileInfo &file = config->FileList().at(0);
   EXPECT_EQ(file.URL, "http://h/\\Env Dir");
-  EXPECT_EQ(file.LocalPath, Native("\\Env Dir\\x.dll"));
+  // The variable's value is the system's text: on Linux its "\" stays.
+  EXPECT_EQ(file.LocalPath, Expect("\\Env Dir\\x.dll", "\\Env Dir/x.dll"));
   EXPECT_EQ(file.HashValue, "%HAULO_TEST_DIR%");
-  EXPECT_EQ(file.VerCheckList.at(0).PCVerFile, Native("\\Env Dir\\v.ini"));
+  EXPECT_EQ(file.VerCheckList.at(0).PCVerFile, Expect("\\Env Dir\\v.ini", "\\Env Dir/v.ini"));
   EXPECT_EQ(file.VerCheckList.at(0).PCVerSection, "%HAULO_TEST_DIR%");
   EXPECT_EQ(file.VerCheckList.at(0).PCVerEntry, "%HAULO_TEST_DIR%");
   EXPECT_EQ(config->GetImageUrl(), "%HAULO_TEST_DIR%/s.png");
   EXPECT_EQ(config->GetSplashOption(), "%HAULO_TEST_DIR%");
-  EXPECT_EQ(config->GetAppExePath(), Native("\\Env Dir\\bin\\App.exe"));
+  EXPECT_EQ(config->GetAppExePath(), Expect("\\Env Dir\\bin\\App.exe", "\\Env Dir/bin/App.exe"));
 }
 
 TEST_F(DownloaderConfigTest, FileValuesAreSubstitutedOnceSettingsOnEveryCall) {
   const auto config = Load(Info("AppFolder", "%ZOVPRG%\\Sample") + "<Files><LocalPath>%ZOVPRG%\\a.dll</LocalPath></Files>");
   EXPECT_EQ(config->GetAppFolder(), Native("\\PF\\ZOV\\Shared Files\\Sample"));
-  const testsupport::FolderProbe other([](int32_t) { return std::string("\\Other"); });
+  const testsupport::FolderProbe other([](int32_t) { return Native("\\Other"); });
   EXPECT_EQ(config->GetAppFolder(), Native("\\Other\\ZOV\\Shared Files\\Sample"));
   EXPECT_EQ(config->FileList()[0].LocalPath, Native("\\PF\\ZOV\\Shared Files\\a.dll"));
 }
@@ -394,6 +395,30 @@ TEST_F(DownloaderConfigTest, InternalEntitiesResolveExternalOnesAreNotFetched) {
   } catch (const EXmlDomError &) {
     // Refusing the document is as good as leaving the entity out.
   }
+}
+
+TEST_F(DownloaderConfigTest, DocumentLargerThanTheLimitIsRefusedWithItsOwnError) {
+  const testenv::TempDir dir;
+  // A well-formed document just over the limit, mostly elements nobody reads.
+  std::string xml = "<Application>" + Info("StartApp", "Sample.exe");
+  const std::string pad = "<Pad>" + std::string(1000, 'x') + "</Pad>";
+  const std::string end = "</Application>";
+  while (xml.size() + pad.size() + end.size() <= static_cast<size_t>(kMaxConfigDocumentBytes)) xml += pad;
+  xml += "<Pad>" + std::string(static_cast<size_t>(kMaxConfigDocumentBytes) - xml.size() - end.size() - 10, 'x') +
+         "</Pad>" + end;
+  ASSERT_EQ(xml.size(), static_cast<size_t>(kMaxConfigDocumentBytes) + 1);
+  const std::string path = testsupport::WriteDocument(dir, xml, "large.xml");
+  try {
+    TDownloaderConfig config(path, "");
+    ADD_FAILURE() << "no error";
+  } catch (const EXmlDomError &e) {
+    EXPECT_NE(e.Message().find("大きすぎます"), std::string::npos) << e.Message().substr(0, 200);
+    EXPECT_NE(e.Message().find(std::to_string(kMaxConfigDocumentBytes)), std::string::npos);
+  }
+  // One byte shorter, at the limit, the same document is read.
+  xml.erase(xml.size() - end.size() - 7, 1);
+  ASSERT_LE(xml.size(), static_cast<size_t>(kMaxConfigDocumentBytes));
+  EXPECT_EQ(TDownloaderConfig(testsupport::WriteDocument(dir, xml, "fits.xml"), "").GetAppExePath(), "Sample.exe");
 }
 
 TEST_F(DownloaderConfigTest, NamesAreCaseSensitiveInsideEntries) {

@@ -63,7 +63,8 @@ TEST_F(FixtureDocumentTest, DocumentWithEverySetting) {
 }
 
 TEST_F(FixtureDocumentTest, DeclaredEncodingsGiveTheSameModel) {
-  for (const char *name : {"shift_jis.xml", "utf16le.xml", "utf16be.xml", "utf8bom.xml"}) {
+  for (const char *name : {"shift_jis.xml", "utf16le.xml", "utf16be.xml", "utf8bom.xml", "utf8bom_declared_shift_jis.xml",
+                           "utf16le_declared_utf8.xml"}) {
     SCOPED_TRACE(name);
     const TDownloaderConfig config(FixturePath(name), "");
     EXPECT_EQ(config.GetAppExePath(), "起動.exe");

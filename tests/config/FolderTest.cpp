@@ -28,8 +28,10 @@ TEST_F(FolderTest, RootsJoinTheMakersFoldersToTheShellFolders) {
   });
   EXPECT_EQ(GetProgramFilesFolder(), "\\PF");
   EXPECT_EQ(GetCommonAppDataFolder(), "\\PD");
-  EXPECT_EQ(GetSharedFilesRoot(), Native("\\PF\\ZOV\\Shared Files"));
-  EXPECT_EQ(GetCommonDataRoot(), Native("\\PD\\ZOV\\Common"));
+  // Linux: the system's folder as it spells it (a "\" is part of a name
+  // there), our own text read with "\" as a separator.
+  EXPECT_EQ(GetSharedFilesRoot(), Expect("\\PF\\ZOV\\Shared Files", "\\PF/ZOV/Shared Files"));
+  EXPECT_EQ(GetCommonDataRoot(), Expect("\\PD\\ZOV\\Common", "\\PD/ZOV/Common"));
 }
 
 TEST_F(FolderTest, EmptyLookupFallsBack) {

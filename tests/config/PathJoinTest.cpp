@@ -15,21 +15,24 @@ struct JoinCase {
 };
 
 TEST(PathJoin, JoinsFolderAndName) {
-  // Windows cases as written; on Linux "\" reads as "/" and only "/" roots.
+  // Windows cases as written. On Linux "\" is an ordinary character and only
+  // "/" separates and roots: text of a document reaches the join through
+  // path::FromDocument, and a folder the system reports keeps its "\".
   const JoinCase cases[] = {
-      {"C:\\A", "B", Expect("C:\\A\\B", "C:/A/B")},
-      {"C:\\A\\", "B", Expect("C:\\A\\B", "C:/A/B")},
-      {"C:\\A", "D:\\B", Expect("D:\\B", "C:/A/D:/B")},
-      {"C:\\A", "\\B", Expect("\\B", "/B")},
+      {"C:\\A", "B", Expect("C:\\A\\B", "C:\\A/B")},
+      {"C:\\A\\", "B", Expect("C:\\A\\B", "C:\\A\\/B")},
+      {"C:\\A", "D:\\B", Expect("D:\\B", "C:\\A/D:\\B")},
+      {"C:\\A", "\\B", Expect("\\B", "C:\\A/\\B")},
       {"C:\\A", "/B", "/B"},
-      {"C:\\A", "\\\\?\\D:\\B", Expect("\\\\?\\D:\\B", "//?/D:/B")},
+      {"C:\\A", "\\\\?\\D:\\B", Expect("\\\\?\\D:\\B", "C:\\A/\\\\?\\D:\\B")},
       {"C:", "B", Expect("C:B", "C:/B")},
       {"", "B", "B"},
-      {"C:\\A", "", Expect("C:\\A", "C:/A")},
+      {"C:\\A", "", "C:\\A"},
       {"", "", ""},
       {"/opt/app", "x.ini", Expect("/opt/app\\x.ini", "/opt/app/x.ini")},
-      {"/opt/app/", "sub\\x.ini", Expect("/opt/app/sub\\x.ini", "/opt/app/sub/x.ini")},
-      {"C:\\A", "日本語\\ファイル.txt", Expect("C:\\A\\日本語\\ファイル.txt", "C:/A/日本語/ファイル.txt")},
+      {"/opt/app/", "sub\\x.ini", "/opt/app/sub\\x.ini"},
+      {"/opt/a\\b", "x.ini", Expect("/opt/a\\b\\x.ini", "/opt/a\\b/x.ini")},
+      {"C:\\A", "日本語\\ファイル.txt", Expect("C:\\A\\日本語\\ファイル.txt", "C:\\A/日本語\\ファイル.txt")},
   };
   for (const auto &c : cases) EXPECT_EQ(PathJoin(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
 }

@@ -203,32 +203,87 @@ TEST_F(HaulkitRun, MissingFileOnTheServerShowsItsStatusAsTheCode) {
   EXPECT_FALSE(fs::exists(app / "missing.dat"));
 }
 
+// One document serves both targets: its self-update entries name the
+// archives and programs as on Windows ("Haulkit.zip" holding "Haulkit.exe"),
+// and on Linux they stand for the installed "haulkit" and "haulgate".
 TEST_F(HaulkitRun, SelfUpdateStagesThePendingCopyAndEndsWith9) {
   Document doc = Standard();
-  const std::string archive = (kSuffix.empty() ? "haulkit" : "Haulkit") + std::string(".zip");
-  doc.File("SelfUpdate", "Haulkit.zip", archive, true, true, hashes.at("Haulkit.zip"));
+  doc.File("SelfUpdate", "Haulkit.zip", "Haulkit.zip", true, true, hashes.at("Haulkit.zip"));
+  doc.File("SelfUpdate", "Haulgate.zip", "Haulgate.zip", true, true, hashes.at("Haulgate.zip"));
   Publish(doc);
-  // The installed program is older than the server's archive: a new copy is due.
+  const fs::path starter = ws / ((kSuffix.empty() ? "haulgate" : "Haulgate") + kSuffix);
+  testenv::WriteFile(starter, "installed starter\n");
+  // The installed programs are older than the server's archives: new copies are due.
   fs::last_write_time(exe, fs::last_write_time(www / "Haulkit.zip") - std::chrono::hours(24));
+  fs::last_write_time(starter, fs::last_write_time(www / "Haulgate.zip") - std::chrono::hours(24));
   const auto r = Run();
   EXPECT_EQ(r.exitCode, 9) << r.err;
-  const std::string pending = (kSuffix.empty() ? "haulkit__" : "Haulkit__") + kSuffix;
-  ASSERT_TRUE(fs::exists(ws / pending));
-  EXPECT_EQ(testenv::ReadFile(ws / pending), "new program copy " + kHaulkitName + "\n");
-  EXPECT_FALSE(fs::exists(work / archive)); // staged, then removed
-  // The file list is not looked at in a self-update run.
-  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200 -", "GET /splash.bmp 200 -", "GET /Haulkit.zip 200 ims"}));
+  const fs::path pendingLoader = ws / ((kSuffix.empty() ? "haulkit__" : "Haulkit__") + kSuffix);
+  const fs::path pendingStarter = ws / ((kSuffix.empty() ? "haulgate__" : "Haulgate__") + kSuffix);
+  ASSERT_TRUE(fs::exists(pendingLoader));
+  ASSERT_TRUE(fs::exists(pendingStarter));
+  EXPECT_EQ(testenv::ReadFile(pendingLoader), "new program copy Haulkit.exe\n");
+  EXPECT_EQ(testenv::ReadFile(pendingStarter), "new program copy Haulgate.exe\n");
+  for (const char *left : {"Haulkit.zip", "Haulgate.zip", "Haulkit.exe", "Haulgate.exe"})
+    EXPECT_FALSE(fs::exists(work / left)) << left; // staged, then removed
+  // Both asked on the installed programs' times; the file list is not looked at.
+  EXPECT_EQ(NewRequests(), (Lines{"GET /app.xml 200 -", "GET /splash.bmp 200 -", "GET /Haulkit.zip 200 ims",
+                                  "GET /Haulgate.zip 200 ims"}));
   EXPECT_FALSE(fs::exists(app / "Sample.exe"));
 
-  // The pending copy carries the archive's time, so the next check finds nothing newer.
-  fs::remove(ws / pending);
-  fs::last_write_time(exe, fs::last_write_time(www / "Haulkit.zip"));
+  // The pending copies carry the archives' times, so once the starter has put
+  // them in place the next check finds nothing newer. (The loader stays the
+  // real program, with its pending copy's time.)
+  const auto secondsOf = [](const fs::path &p) {
+    return std::chrono::floor<std::chrono::seconds>(fs::last_write_time(p));
+  };
+  EXPECT_EQ(secondsOf(pendingLoader), secondsOf(www / "Haulkit.zip"));
+  EXPECT_EQ(secondsOf(pendingStarter), secondsOf(www / "Haulgate.zip"));
+  fs::last_write_time(exe, fs::last_write_time(pendingLoader));
+  fs::remove(pendingLoader);
+  fs::remove(starter);
+  fs::rename(pendingStarter, starter);
   const auto again = Run();
   EXPECT_EQ(again.exitCode, 0) << again.err;
   const Lines requests = NewRequests();
-  ASSERT_GE(requests.size(), 3u);
+  ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(requests[2], "GET /Haulkit.zip 304 ims");
-  EXPECT_FALSE(fs::exists(ws / pending));
+  EXPECT_EQ(requests[3], "GET /Haulgate.zip 304 ims");
+  EXPECT_FALSE(fs::exists(pendingLoader));
+  EXPECT_FALSE(fs::exists(pendingStarter));
+}
+
+// On Linux a "\" in a folder the system reports (the program's own, TMPDIR,
+// XDG_DATA_HOME) is part of its name; only the document's text reads "\" as a
+// separator.
+TEST_F(HaulkitRun, FoldersWithABackslashInTheirNameServeOnLinux) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << "no Windows folder name holds a backslash";
+  const fs::path inst = root.Path() / "inst\\all";
+  const fs::path temp = root.Path() / "t\\mp";
+  fs::create_directories(inst);
+  fs::create_directories(temp);
+  const fs::path program = inst / kHaulkitName;
+  fs::copy_file(exe, program);
+  Document doc = Standard();
+  for (auto &s : doc.settings) {
+    if (s.first == "AppFolder") s.second = "app\\sub";
+    if (s.first == "WorkFolder") s.second = "work";
+  }
+  Publish(doc);
+  testsupport::Environment env = ProgramEnvironment();
+  env.set["TMPDIR"] = PathUtf8(temp);
+  env.set["XDG_DATA_HOME"] = PathUtf8(root.Path() / "da\\ta");
+  const auto r = testsupport::RunProcess(PathUtf8(program), {Base(), "app.xml", ""}, env, 120000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testenv::ReadFile(inst / "app" / "sub" / "Sample.exe"), "Sample application program, release 1\n");
+  EXPECT_EQ(testenv::ReadFile(inst / "app" / "sub" / "lib" / "core.dll"), "core library, release 1\n");
+  EXPECT_EQ(testenv::ReadFile(inst / "app" / "sub" / "doc" / "readme.txt"), "Read me, release 1\n");
+  EXPECT_TRUE(fs::exists(temp / "app.xml"));
+  EXPECT_TRUE(fs::exists(temp / "splash.bmp"));
+  // Nothing went where the "\" would have been a separator.
+  EXPECT_FALSE(fs::exists(root.Path() / "inst"));
+  EXPECT_FALSE(fs::exists(root.Path() / "t"));
 }
 
 TEST_F(HaulkitRun, MissingApplicationProgramIsRebuiltFromItsArchives) {
@@ -252,14 +307,24 @@ struct BadInput {
   bool workUnderAFile;
   const char *message; // start of the text on standard error
   const char *code;
+  bool whole; // the message is the whole of the box's first part
 };
 
+// A Shift_JIS document with bytes that are no Shift_JIS.
+const std::string kNotShiftJis = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<Application>\r\n"
+                                 "  <AppInfo><Key>StartApp</Key><Value>\x8b\x4e\x93\xae\xff\xff.exe</Value></AppInfo>\r\n"
+                                 "</Application>\r\n";
+
 TEST_F(HaulkitRun, BadInputIsShownWithItsCodeAndLeavesTheApplicationFolderAlone) {
+  // Standard error holds the box's text and nothing else: no library writes
+  // there on its own, and the message names the cause.
   const BadInput cases[] = {
-      {"not XML", "this is not <xml", nullptr, false, false, "XML", "6009"},
-      {"AppSize not a number", "", "12 MB", false, false, "'12 MB'", "6009"},
-      {"unreachable server", "", nullptr, true, false, "", nullptr},
-      {"work folder cannot be created", "", nullptr, false, true, "", "6009"},
+      {"not XML", "this is not <xml", nullptr, false, false, "XML 文書を解析できません", "6009", false},
+      {"not Shift_JIS", kNotShiftJis, nullptr, false, false, "XML 文書の文字を Shift_JIS として読み取れません", "6009", true},
+      {"AppSize not a number", "", "12 MB", false, false, "'12 MB' は整数ではありません", "6009", true},
+      // The client's own error, not retried, shown with the general code.
+      {"unreachable server", "", nullptr, true, false, "The HTTP request failed: ", "6009", false},
+      {"work folder cannot be created", "", nullptr, false, true, "", "6009", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,11 +357,16 @@ TEST_F(HaulkitRun, BadInputIsShownWithItsCodeAndLeavesTheApplicationFolderAlone)
     }
     const auto r = Run({base, "app.xml", ""});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    if (c.code != nullptr) {
-      EXPECT_NE(r.err.find(std::string("[Haulo] エラーコード：") + c.code), std::string::npos) << r.err;
+    const std::string tag = std::string("\n\n[Haulo] エラーコード：") + c.code + "\n";
+    if (c.whole) {
+      EXPECT_EQ(r.err, c.message + tag);
+    } else {
+      EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+      ASSERT_GE(r.err.size(), tag.size()) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - tag.size()), tag) << r.err;
+      // One box, and nothing written around it.
+      EXPECT_EQ(r.err.find("[Haulo]"), r.err.size() - tag.size() + 2) << r.err;
     }
-    EXPECT_NE(r.err.find("[Haulo] エラーコード："), std::string::npos) << r.err;
     // Nothing half-written in the application folder.
     if (fs::exists(app)) {
       EXPECT_TRUE(fs::is_empty(app));

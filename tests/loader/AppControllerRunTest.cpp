@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Base64.h"
 #include "Utils/Util.SecurityU.h"
+#include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
 #include "loader/SplashWindowU.h"
 #include "platform/Application.h"
@@ -25,6 +27,7 @@
 #include "support/ConfigDocument.h"
 #include "support/EnvVar.h"
 #include "support/Hex.h"
+#include "support/RlePicture.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 
@@ -467,9 +470,9 @@ TEST_F(AppControllerRun, SelfUpdateFetchesEveryEntryStagesTheChangedOneAndSkipsT
     }
   EXPECT_EQ(Server.RequestCount("/files/app.zip"), 0u);
   EXPECT_EQ(r.Started, (std::vector<std::string>{"haulgate.zip", "haulkit.zip", "helper.dat"}));
-  // No 0 at the start, no 100 at the end: the bytes (65), then 35 shared by the two entries.
-  ASSERT_GE(r.Progress.size(), 3u);
-  EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 3, r.Progress.end()), (std::vector<int64_t>{65, 82, 100}));
+  // No 0 at the start, no 100 at the end: the bytes (65), then 35 for the archive's one entry.
+  ASSERT_GE(r.Progress.size(), 2u);
+  EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 2, r.Progress.end()), (std::vector<int64_t>{65, 100}));
   EXPECT_EQ(r.Progress.front(), 0);
   EXPECT_TRUE(std::is_sorted(r.Progress.begin(), r.Progress.end()));
   EXPECT_EQ(r.Progress.back(), 100);
@@ -503,9 +506,9 @@ TEST_F(AppControllerRun, SelfUpdateArchiveWithoutArchivesInTheFileListAddsNothin
 
   ASSERT_TRUE(r.Result) << r.Errors;
   EXPECT_TRUE(r.SelfUpdate);
-  ASSERT_GE(r.Progress.size(), 3u);
-  // The bytes make 65; each entry of the archive reports without a share to add.
-  EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 3, r.Progress.end()), (std::vector<int64_t>{65, 65, 65}));
+  ASSERT_GE(r.Progress.size(), 2u);
+  // The bytes make 65; the archive's entry reports without a share to add.
+  EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 2, r.Progress.end()), (std::vector<int64_t>{65, 65}));
   EXPECT_TRUE(std::filesystem::exists(pending));
   EXPECT_EQ(Server.RequestCount("/files/readme.txt"), 0u);
 }
@@ -514,7 +517,7 @@ struct ErrorCase {
   const char *name;
   Document doc;
   const char *code;
-  const char *text;                   // part of the message
+  std::string text;                   // part of the message
   std::vector<std::string> requested; // every path asked for, in order
   bool window;
   std::optional<TestHttpResponse> document; // served in place of the document
@@ -564,6 +567,16 @@ TEST_F(AppControllerRun, ErrorsAreShownWithTheirCodeAndEndTheRun) {
                      false, std::nullopt, TestHttpResponse::WithStatus(404)});
     cases.push_back({"picture not a picture", d, "6009", "", {"/app.xml", "/splash.bmp"}, true, std::nullopt,
                      TestHttpResponse::Ok("BM but not a bitmap at all")});
+    // A few hundred bytes claiming 20000 x 20000 pixels.
+    cases.push_back({"picture larger than any screen", d, "6009", "The picture is too large to show (20000 x 20000",
+                     {"/app.xml", "/splash.bmp"}, true, std::nullopt,
+                     TestHttpResponse::Ok(testsupport::RleBitmap(20000, 20000))});
+    // A document without end stops at its limit, and is not fetched again.
+    TestHttpResponse endless = TestHttpResponse::Ok(std::string(64 * 1024, '<'));
+    endless.EndlessBody = true;
+    endless.OmitContentLength = true;
+    cases.push_back({"document without end", d, "6009", "大きすぎます。上限は " + std::to_string(kMaxConfigDocumentBytes),
+                     {"/app.xml"}, false, endless, std::nullopt});
   }
 
   for (const auto &k : cases) {
@@ -584,11 +597,30 @@ TEST_F(AppControllerRun, ErrorsAreShownWithTheirCodeAndEndTheRun) {
     for (size_t i = before; i < requests.size(); ++i) requested.push_back(requests[i].Path);
     EXPECT_EQ(requested, k.requested);
     EXPECT_EQ(r.HasWindow, k.window);
+    for (const auto &entry : std::filesystem::directory_iterator(UserTemp()))
+      EXPECT_NE(entry.path().extension(), ".tmp") << PathUtf8(entry.path());
     std::filesystem::remove_all(App());
     std::filesystem::remove_all(Work());
     std::filesystem::remove(UserTemp() / "splash.bmp");
     Server.SetResponse("/splash.bmp", TestHttpResponse::Ok(FixtureBytes("splash.bmp")));
   }
+}
+
+TEST_F(AppControllerRun, AllocationFailureIsShownLikeAnyOtherError) {
+  Document d;
+  d.AppSize = "30";
+  d.Files = {{"a.txt", "first file", false, Serve::Changed, std::nullopt, std::nullopt}};
+  Publish(d);
+  TAppController controller({ProgramPath(), Server.BaseUrl() + "/", "app.xml", "%ROOT%=" + Dir.Str()});
+  // The first bytes of the file meet a memory that is used up.
+  controller.ProgressObserver = [](void *, int64_t value) {
+    if (value > 0) throw std::bad_alloc();
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(controller.Main());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("メモリが不足しているため、処理を続けられません。"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("エラーコード：6009"), std::string::npos) << errors;
 }
 
 TEST_F(AppControllerRun, FilesBeforeAFailureStayUpdatedAndTheRestUntouched) {

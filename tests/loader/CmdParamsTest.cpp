@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "support/ChildProcess.h"
 #include "support/TestEnv.h"
 
 #include "base/CommandLineSplit.h"
@@ -69,11 +74,33 @@ TEST(CmdParams, EmptySubstitutionListFromTheStarterLeavesTwoArguments) {
   EXPECT_EQ(p.Replace(), "");
 }
 
+// A copy of this program in a folder of its own, run from another current
+// folder with the starter's three arguments: the constructor without
+// arguments reads them, and the folder of the program file.
 TEST(CmdParams, ReadsTheRunningProgramsFolder) {
-  const TCmdParams p;
-  EXPECT_FALSE(p.MyFolder().empty());
-  EXPECT_NE(p.MyFolder().back(), '/');
-  EXPECT_NE(p.MyFolder().back(), '\\');
+  if (testsupport::IsChildRun()) {
+    const TCmdParams p;
+    std::cout << "folder[" << p.MyFolder() << "]\nurl[" << p.Url() << "]\nconfig[" << p.ConfigFile()
+              << "]\nreplace[" << p.Replace() << "]\n";
+    std::cout.flush();
+    std::exit(0);
+  }
+  const testenv::TempDir dir;
+  const std::filesystem::path folder = dir / "installed here";
+  const auto r = testsupport::RunSelfCopy(PathUtf8(folder), Expect("Haulkit.exe", "haulkit"),
+                                          "CmdParams.ReadsTheRunningProgramsFolder",
+                                          {"http://srv/app/", "app.xml", "%A%=C:\\X;B=two words"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string myFolder = testsupport::ChildValue(r.out, "folder");
+  ASSERT_FALSE(myFolder.empty()) << r.out;
+  EXPECT_NE(myFolder.back(), '/');
+  EXPECT_NE(myFolder.back(), '\\');
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::equivalent(Utf8Path(myFolder), folder, ec)) << myFolder;
+  EXPECT_FALSE(std::filesystem::equivalent(Utf8Path(myFolder), std::filesystem::current_path(), ec)) << myFolder;
+  EXPECT_EQ(testsupport::ChildValue(r.out, "url"), "http://srv/app/");
+  EXPECT_EQ(testsupport::ChildValue(r.out, "config"), "app.xml");
+  EXPECT_EQ(testsupport::ChildValue(r.out, "replace"), "%A%=C:\\X;B=two words");
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "base/TextUtf.h"
 #include "support/HostPaths.h"
 #include "support/TestEnv.h"
 
@@ -49,6 +51,45 @@ TEST(ChildProcessChild, Hang) {
   if (!IsChildRun()) GTEST_SKIP() << "child side only";
   std::cout << "ready" << std::endl;
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Makes a file grow, a byte at a time, until it is killed.
+TEST(ChildProcessChild, Grow) {
+  if (!IsChildRun()) GTEST_SKIP() << "child side only";
+  FILE *f = std::fopen(GetEnv("HAULO_CP_FILE").c_str(), "ab");
+  if (f == nullptr) std::exit(1);
+  for (;;) {
+    std::fputc('x', f);
+    std::fflush(f);
+  }
+}
+
+TEST(ChildProcess, SuspendedProcessStandsStillUntilResumed) {
+  testenv::TempDir dir;
+  const auto file = dir / "grows";
+  auto size = [&file] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(file, ec);
+    return ec ? 0 : n;
+  };
+  auto waitForGrowthBeyond = [&size](uintmax_t from) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (size() <= from && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return size() > from;
+  };
+  ChildProcess child;
+  StartSelf(child, "ChildProcessChild.Grow", {{"HAULO_CP_FILE", PathUtf8(file)}});
+  ASSERT_TRUE(waitForGrowthBeyond(0));
+  child.Suspend();
+  const uintmax_t stopped = size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(size(), stopped);
+  EXPECT_TRUE(child.IsRunning());
+  child.Resume();
+  EXPECT_TRUE(waitForGrowthBeyond(stopped));
+  child.Kill();
+  child.Wait(30000);
 }
 
 TEST(ChildProcess, ArgumentsEnvironmentInputOutputAndExitCode) {

@@ -59,6 +59,16 @@ TEST(Regex, EscapedTextMatchesOnlyItself) {
   EXPECT_TRUE(TRegex(TRegex::Escape("プロキシ")).Contains("社内プロキシ"));
 }
 
+// A literal with bytes that form no UTF-8 character (found by fuzzing the
+// proxy settings): it compiles, and matches the same text as on Windows,
+// where both sides become UTF-16 with U+FFFD for the broken bytes.
+TEST(Regex, LiteralWithBrokenUtf8CompilesAndMatchesItsOwnText) {
+  const std::string broken = "\x94nintra";
+  const TRegex regex(TRegex::Escape(broken));
+  EXPECT_FALSE(regex.Contains("srv.intra.example"));
+  EXPECT_TRUE(regex.Contains("a\xef\xbf\xbdnintra")); // U+FFFD then "nintra"
+}
+
 TEST(Regex, PatternThatCannotBeCompiledIsAnError) {
   EXPECT_THROW(TRegex("(unclosed"), platform::ERegexError);
   EXPECT_THROW(TRegex("[z-a]"), platform::ERegexError);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "support/ChildProcess.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -138,9 +143,36 @@ TEST(StartCmdParams, StarterAtTheRootOfADriveHasTheRootAsItsFolder) {
   EXPECT_EQ(p.MyFolder(), Expect("D:\\", "/"));
 }
 
+// A copy of this program in a folder of its own, run from another current
+// folder with a starter's argument: the constructor without arguments reads
+// it, and the folder of the program file.
 TEST(StartCmdParams, ReadsTheRunningProgramsCommandLine) {
-  const TStartCmdParams p;
-  EXPECT_FALSE(p.MyFolder().empty());
+  if (testsupport::IsChildRun()) {
+    const TStartCmdParams p;
+    std::cout << "folder[" << p.MyFolder() << "]\nurl[" << p.Url() << "]\nloader[" << p.Hauler() << "]\nconfig["
+              << p.ConfigFile() << "]\nreplace[" << p.Replace() << "]\nappargs[" << p.AppArgs() << "]\nline["
+              << p.OriginalParamLine() << "]\nself[" << p.SelfUpdate() << "]\n";
+    std::cout.flush();
+    std::exit(0);
+  }
+  const testenv::TempDir dir;
+  const std::filesystem::path folder = dir / "installed here";
+  const std::string line = "?url=http%3A%2F%2Fsrv%2Fapp%2F&loader=Haulkit.exe&config=app.xml&replace=A%3DB&appargs=%2Fx+y";
+  const auto r = testsupport::RunSelfCopy(PathUtf8(folder), Expect("Haulgate.exe", "haulgate"),
+                                          "StartCmdParams.ReadsTheRunningProgramsCommandLine",
+                                          {"selfupdate:" + line, "ignored"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string myFolder = testsupport::ChildValue(r.out, "folder");
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::equivalent(Utf8Path(myFolder), folder, ec)) << myFolder;
+  EXPECT_FALSE(std::filesystem::equivalent(Utf8Path(myFolder), std::filesystem::current_path(), ec)) << myFolder;
+  EXPECT_EQ(testsupport::ChildValue(r.out, "url"), "http://srv/app/");
+  EXPECT_EQ(testsupport::ChildValue(r.out, "loader"), "Haulkit.exe");
+  EXPECT_EQ(testsupport::ChildValue(r.out, "config"), "app.xml");
+  EXPECT_EQ(testsupport::ChildValue(r.out, "replace"), "A=B");
+  EXPECT_EQ(testsupport::ChildValue(r.out, "appargs"), "/x y");
+  EXPECT_EQ(testsupport::ChildValue(r.out, "line"), line);
+  EXPECT_EQ(testsupport::ChildValue(r.out, "self"), "1");
 }
 
 TEST(UrlDecode, DecodesEscapesAndKeepsDirectCharacters) {

@@ -316,7 +316,7 @@ TEST_F(StartMainTest, ADownloaderCopyThatCannotBeMovedIsShownAndStays) {
     EXPECT_EQ(Count(parent->err, "[Haulo] エラーコード：7002"), 1u) << parent->err;
     return;
   }
-  files.failRemoves = 100; // the old downloader stays locked
+  files.failMoves = 100; // the old downloader stays locked: nothing can take its place
   LoaderAnswers({9}, [&](size_t) { testenv::WriteFile(inst / kPendingLoaderName, "new downloader"); });
   EXPECT_EQ(Run(Link()), 9u) << "the code last received stays";
   EXPECT_TRUE(fs::exists(inst / kPendingLoaderName));

@@ -51,6 +51,11 @@ public:
   // Closes standard input, waits; kills the process when the time runs out.
   ProcessResult Wait(int timeoutMs);
   void Kill();
+  // Stops the process and returns once it no longer runs (SIGSTOP; on
+  // Windows its first thread suspended); Resume lets it go on. Tests look at
+  // the files of a running program at a moment of their choosing this way.
+  void Suspend();
+  void Resume();
   int64_t Pid() const;
 
 private:
@@ -69,6 +74,16 @@ bool IsChildRun();
 ProcessResult RunSelf(const std::string &gtestFilter, Environment env = {}, int timeoutMs = 60000,
                       const std::string &stdinText = "");
 void StartSelf(ChildProcess &child, const std::string &gtestFilter, Environment env = {});
+
+// Runs a copy of this test program, placed in `folder` (created) under the
+// file name `name`, with `args` as its whole command line: the gtest filter
+// and HAULO_TEST_CHILD=1 travel in the environment. For the tests of what a
+// program reads of its own command line and file.
+ProcessResult RunSelfCopy(const std::string &folder, const std::string &name, const std::string &gtestFilter,
+                          const std::vector<std::string> &args, int timeoutMs = 60000);
+
+// The value a child printed as a line "key[value]"; "(none)" when absent.
+std::string ChildValue(const std::string &out, const std::string &key);
 
 // The Windows rules for one argument on a command line (CommandLineToArgvW).
 std::string QuoteWindowsArgument(const std::string &arg);

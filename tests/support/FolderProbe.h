@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Path.h"
 #include "config/FolderU.h"
 #include "platform/Folders.h"
 
@@ -18,12 +19,13 @@ public:
   explicit FolderProbe(Lookup shellFolders = nullptr, std::optional<std::string> moduleFileName = std::nullopt)
       : FShellFolders(std::move(shellFolders)), FModuleFileName(std::move(moduleFileName)), FUse(*this) {}
 
-  // "\PF" for the program files, "\PD" for all users' data, nothing for the
-  // others, so that expectations do not depend on the machine.
+  // "\PF" for the program files, "\PD" for all users' data (Linux: "/PF",
+  // "/PD", as the system would spell them there), nothing for the others, so
+  // that expectations do not depend on the machine.
   static Lookup FixedRoots() {
     return [](int32_t id) -> std::string {
-      if (id == csidl::ProgramFiles) return "\\PF";
-      if (id == csidl::CommonAppData) return "\\PD";
+      if (id == csidl::ProgramFiles) return path::FromDocument("\\PF");
+      if (id == csidl::CommonAppData) return path::FromDocument("\\PD");
       return "";
     };
   }

@@ -290,6 +290,16 @@ void TestHttpServer::Serve(net::SocketHandle socket, int connection) {
         if (response.FaultKind == Fault::StallMidBody) WaitForStop(std::chrono::hours(1));
         break;
       }
+      if (response.EndlessBody && !response.Body.empty()) {
+        for (;;) {
+          {
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (FStopping) break;
+          }
+          if (!net::SendAll(socket, response.Body.data(), response.Body.size())) break;
+        }
+        break;
+      }
       if (!net::SendAll(socket, response.Body.data(), response.Body.size())) break;
     }
     if (close) break;

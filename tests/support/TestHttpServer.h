@@ -3,7 +3,7 @@
 // 127.0.0.1. Answers are scripted per path (a queue of one-shot answers, then
 // a standing answer, then a handler, else 404) and may misbehave on purpose:
 // close early, stall, drop the connection in the middle of the body, announce
-// a wrong length. Every request received is recorded.
+// a wrong length, send a body without end. Every request received is recorded.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -57,6 +57,9 @@ struct TestHttpResponse {
   bool OmitContentLength = false;
   // "Connection: close", and the server closes after the answer.
   bool CloseConnection = false;
+  // The body is sent again and again, without end, until the client goes
+  // away or the server stops (with OmitContentLength or AnnouncedLength).
+  bool EndlessBody = false;
 
   static TestHttpResponse Ok(std::string body, std::vector<std::pair<std::string, std::string>> headers = {});
   static TestHttpResponse WithStatus(int status, std::string body = std::string());

@@ -494,7 +494,7 @@ TEST_F(FileDownLoaderTest, RedirectLoopEndsInAnErrorWithTheTargetUntouched) {
   EXPECT_EQ(testenv::ReadFile(Target), "keep");
 }
 
-TEST_F(FileDownLoaderTest, ConnectionDroppedMidBodyIsRetriedAndLeavesThePartialTmp) {
+TEST_F(FileDownLoaderTest, ConnectionDroppedMidBodyIsRetriedAndLeavesNoPartialTmp) {
   TestHttpResponse dropped = TestHttpResponse::Ok(std::string(1000, 'x'));
   dropped.FaultKind = Fault::DropMidBody;
   dropped.FaultAfterBytes = 300;
@@ -504,7 +504,8 @@ TEST_F(FileDownLoaderTest, ConnectionDroppedMidBodyIsRetriedAndLeavesThePartialT
   EXPECT_THROW(loader.DownloadFile(Server.Url("/file.bin"), Target), platform::EHttpClientError);
   EXPECT_EQ(Server.RequestCount(), 2u);
   EXPECT_EQ(testenv::ReadFile(Target), "keep");
-  EXPECT_EQ(testenv::ReadFile(Tmp), std::string(300, 'x'));
+  // The work file of each failed attempt is removed.
+  EXPECT_FALSE(platform::FileExists(Tmp));
 }
 
 TEST_F(FileDownLoaderTest, ServerThatNeverAnswersIsATransportErrorNotRetried) {

@@ -26,7 +26,14 @@ bool Inside(const std::string &root, const std::string &path) {
 } // namespace
 
 uint32_t SetFilePermissions(const std::string &path, uint32_t mode) {
-  return chmod(path.c_str(), static_cast<mode_t>(mode & 0777)) == 0 ? 0 : Errno();
+  // On the file the open finds, never through a link standing at the path.
+  posix::UniqueFd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return Errno();
+  struct stat st{};
+  if (fstat(fd.Get(), &st) != 0) return Errno();
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+  return chmod(self.c_str(), posix::LessUmask(static_cast<mode_t>(mode))) == 0 ? 0 : Errno();
 }
 
 bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time) {
@@ -47,10 +54,6 @@ bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time) 
   if (t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon) return false;
   time = std::chrono::system_clock::from_time_t(seconds);
   return true;
-}
-
-bool IsAllowedEntrySegment(std::string_view segment) {
-  return !segment.empty() && segment.find('\0') == std::string_view::npos;
 }
 
 bool StaysInsideThroughLinks(const std::string &root, const std::string &path) {

@@ -3,10 +3,14 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "base/SecureZero.h"
+#include "base/TextUtf.h"
 
 namespace platform {
 
@@ -19,6 +23,34 @@ std::string DetectCharset() {
   std::string name = nl_langinfo_l(CODESET, loc);
   freelocale(loc);
   return name.empty() ? std::string("ANSI_X3.4-1968") : name;
+}
+
+// The environment's LC_CTYPE as a locale object of its own, for the case
+// rules; the process's locale stays as it is.
+locale_t CaseLocale() {
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  }();
+  return loc;
+}
+
+void AppendUtf8(std::string &out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
 }
 
 const std::string &Charset() {
@@ -34,40 +66,81 @@ size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
-// Converts with iconv; on an input sequence the target cannot take, writes
-// `replacement` and skips one character (`step` gives its length).
+// Makes room for `more` bytes beyond `used`. A larger buffer takes the bytes
+// over and the old one is wiped: the text may be a secret.
+void Grow(std::string &out, size_t used, size_t more) {
+  if (out.size() - used >= more) return;
+  std::string larger(std::max(out.size() * 2, used + more), '\0');
+  std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used), larger.begin());
+  SecureZero(out);
+  out.swap(larger);
+}
+
+// Converts with iconv straight into the result (no buffer of its own, since
+// the text may be a password); on an input sequence the target cannot take,
+// writes `replacement` and skips one character (`step` gives its length).
 template <typename Step>
 std::string Convert(const char *to, const char *from, std::string_view input, std::string_view replacement, Step step) {
   std::string out;
   if (input.empty()) return out;
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(input);
+  // Room for the usual case at once: four bytes per input byte at most.
+  out.assign(4 * input.size() + 16, '\0');
+  size_t used = 0;
   char *in = const_cast<char *>(input.data());
   size_t inLeft = input.size();
-  char buffer[4096];
   while (inLeft > 0) {
-    char *outPtr = buffer;
-    size_t outLeft = sizeof buffer;
+    char *outPtr = out.data() + used;
+    size_t outLeft = out.size() - used;
     const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    out.append(buffer, sizeof buffer - outLeft);
+    used = out.size() - outLeft;
     if (r != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
+    if (errno == E2BIG) {
+      Grow(out, used, 64);
+      continue;
+    }
     // EILSEQ or EINVAL (a sequence cut at the end): one replacement character.
-    out.append(replacement);
+    Grow(out, used, replacement.size());
+    std::copy(replacement.begin(), replacement.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
+    used += replacement.size();
     const size_t skip = std::min(inLeft, step(static_cast<unsigned char>(*in)));
     in += skip;
     inLeft -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  char *outPtr = buffer;
-  size_t outLeft = sizeof buffer;
-  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-  out.append(buffer, sizeof buffer - outLeft);
+  // The shift sequence back to the initial state, for stateful targets.
+  for (;;) {
+    Grow(out, used, 16);
+    char *outPtr = out.data() + used;
+    size_t outLeft = out.size() - used;
+    const size_t r = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    used = out.size() - outLeft;
+    if (r != static_cast<size_t>(-1) || errno != E2BIG) break;
+  }
   iconv_close(cd);
+  out.resize(used);
   return out;
 }
 
 } // namespace
+
+std::string LocaleUpperCase(std::string_view text) {
+  const std::u16string units = Utf8ToUtf16(text);
+  const locale_t loc = CaseLocale();
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (loc != static_cast<locale_t>(0)) c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), loc));
+    AppendUtf8(out, c);
+  }
+  return out;
+}
 
 std::string AnsiCodePageName() { return Charset(); }
 

@@ -1,7 +1,9 @@
 #include "platform/CommandLine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 namespace platform {
@@ -9,6 +11,30 @@ namespace platform {
 namespace {
 std::vector<std::string> &SavedArguments() {
   static std::vector<std::string> args;
+  return args;
+}
+
+// The arguments as the kernel keeps them, for a program whose main did not
+// hand its argv over.
+std::vector<std::string> KernelArguments() {
+  std::vector<std::string> args;
+  const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return args;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = bytes.find('\0', start);
+    args.push_back(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
   return args;
 }
 
@@ -29,6 +55,7 @@ void SetProgramArguments(int argc, char **argv) {
 
 std::vector<std::string> CommandLineArguments() {
   std::vector<std::string> args = SavedArguments();
+  if (args.empty()) args = KernelArguments();
   const std::string self = SelfPath();
   if (args.empty())
     args.push_back(self);

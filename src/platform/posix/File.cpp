@@ -1,6 +1,11 @@
 #include "platform/File.h"
 
+#include <stdio.h>
 #include <sys/file.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
 
 #include "platform/posix/posix.h"
 
@@ -8,15 +13,42 @@ namespace platform {
 
 using posix::Errno;
 
+mode_t posix::CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") != 0) continue;
+    return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+  }
+  static std::mutex guard;
+  std::lock_guard<std::mutex> lock(guard);
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask & 0777;
+}
+
 struct File::Impl {
   posix::UniqueFd fd;
+  std::string path; // as opened, for the placement
 };
 
-File::File() : FImpl(std::make_unique<Impl>()) {}
-File::~File() { Close(); }
+namespace {
 
-uint32_t File::Open(const std::string &path, Mode mode, Share share) {
-  Close();
+// True when the path still names the open file: a share lock taken on a file
+// that another process deleted or replaced meanwhile guards nothing.
+bool StillAtPath(int fd, const std::string &path) {
+  struct stat open{};
+  struct stat named{};
+  return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+constexpr int kLockOpenTries = 16;
+
+// One open; ESTALE when the share lock was taken on a file that no longer
+// stands at the path.
+uint32_t OpenDescriptor(const std::string &path, File::Mode mode, File::Share share, posix::UniqueFd &result) {
+  using Mode = File::Mode;
   int flags = O_CLOEXEC;
   mode_t permissions = 0666;
   bool truncate = false;
@@ -29,7 +61,7 @@ uint32_t File::Open(const std::string &path, Mode mode, Share share) {
     break;
   case Mode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   case Mode::CreatePrivate:
-    flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
+    flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
     permissions = 0600;
     truncate = true;
     break;
@@ -40,16 +72,42 @@ uint32_t File::Open(const std::string &path, Mode mode, Share share) {
   if (fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
   // The share lock comes before the truncation, so that a file another
   // File holds is never cut.
-  if (share != Share::All && flock(fd.Get(), (share == Share::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
-    return errno == EWOULDBLOCK ? static_cast<uint32_t>(EWOULDBLOCK) : Errno();
+  if (share != File::Share::All) {
+    if (flock(fd.Get(), (share == File::Share::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+      return errno == EWOULDBLOCK ? static_cast<uint32_t>(EWOULDBLOCK) : Errno();
+    if (!StillAtPath(fd.Get(), path)) return ESTALE;
+  }
   if (truncate && ftruncate(fd.Get(), 0) != 0) return Errno();
   // A file left by an earlier attempt keeps its mode through the truncation.
   if (mode == Mode::CreatePrivate && fchmod(fd.Get(), 0600) != 0) return Errno();
-  FImpl->fd = std::move(fd);
+  result = std::move(fd);
   return 0;
 }
 
+} // namespace
+
+File::File() : FImpl(std::make_unique<Impl>()) {}
+File::~File() { Close(); }
+
+uint32_t File::Open(const std::string &path, Mode mode, Share share) {
+  Close();
+  uint32_t code = 0;
+  for (int attempt = 0; attempt < kLockOpenTries; ++attempt) {
+    code = OpenDescriptor(path, mode, share, FImpl->fd);
+    if (code == 0) FImpl->path = path;
+    if (code != ESTALE) return code;
+  }
+  return code;
+}
+
 uint32_t File::Close() { return FImpl->fd.Close(); }
+
+uint32_t File::CloseAndRemove(const std::string &path) {
+  if (!IsOpen()) return EBADF;
+  const uint32_t removed = unlink(path.c_str()) == 0 ? 0 : Errno();
+  const uint32_t closed = Close();
+  return removed != 0 ? removed : closed;
+}
 
 bool File::IsOpen() const { return FImpl->fd.Valid(); }
 
@@ -100,6 +158,35 @@ uint32_t File::Truncate() {
 uint32_t File::Flush() {
   if (!IsOpen()) return EBADF;
   return fsync(FImpl->fd.Get()) == 0 ? 0 : Errno();
+}
+
+uint32_t File::SetLastWriteTime(std::chrono::system_clock::time_point time) {
+  if (!IsOpen()) return EBADF;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = posix::ToTimespec(time);
+  return futimens(FImpl->fd.Get(), times) == 0 ? 0 : Errno();
+}
+
+uint32_t File::SetPlacedPermissions(const std::string &target) {
+  if (!IsOpen()) return EBADF;
+  mode_t mode = posix::LessUmask(0666);
+  struct stat own{};
+  struct stat st{};
+  // lstat: a link at the target is replaced, and lends no permissions.
+  if (fstat(FImpl->fd.Get(), &own) == 0 && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_dev != own.st_dev || st.st_ino != own.st_ino))
+    mode = st.st_mode & 0777;
+  return fchmod(FImpl->fd.Get(), mode) == 0 ? 0 : Errno();
+}
+
+uint32_t File::PlaceAt(const std::string &target) {
+  if (!IsOpen()) return EBADF;
+  if (target == FImpl->path) return 0;
+  if (rename(FImpl->path.c_str(), target.c_str()) != 0) return Errno();
+  FImpl->path = target;
+  return 0;
 }
 
 } // namespace platform

@@ -1,6 +1,10 @@
 #include "platform/FileSystem.h"
 
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <cstring>
 #include <vector>
@@ -114,21 +118,52 @@ uint32_t FileSize(const std::string &path, int64_t &size) {
 
 uint32_t GetFileReadOnly(const std::string &path, bool &readOnly) {
   struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return Errno();
-  readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (lstat(path.c_str(), &st) != 0) return Errno();
+  readOnly = !S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   return 0;
 }
 
 uint32_t SetFileReadOnly(const std::string &path, bool readOnly) {
+  // The mode is read and changed on what the open found, never through a
+  // link: O_PATH needs no permission on the file, and the /proc name of the
+  // descriptor leads to that very file.
+  posix::UniqueFd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return Errno();
   struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return Errno();
+  if (fstat(fd.Get(), &st) != 0) return Errno();
+  if (S_ISLNK(st.st_mode)) return 0;
   mode_t mode = st.st_mode & 07777;
   if (readOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     mode |= S_IWUSR;
   }
-  return chmod(path.c_str(), mode) == 0 ? 0 : Errno();
+  if (mode == (st.st_mode & 07777)) return 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+  return chmod(self.c_str(), mode) == 0 ? 0 : Errno();
+}
+
+uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names) {
+  names.clear();
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return Errno();
+  const int fd = dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent *entry = readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFile = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st{};
+      isFile = fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (isFile) names.push_back(name);
+  }
+  const uint32_t code = errno != 0 ? Errno() : 0;
+  closedir(dir);
+  return code;
 }
 
 uint32_t CreateFolderTree(const std::string &path) {
@@ -150,17 +185,121 @@ uint32_t CreateFolderTree(const std::string &path) {
   return 0;
 }
 
+namespace {
+
+// What a cross-volume replace and a replacing copy share: a copy beside the
+// target that takes its place in one step.
+uint32_t CopyBesideAndReplace(const std::string &source, const std::string &target) {
+  const std::string part = target + ".part";
+  unlink(part.c_str());
+  uint32_t code = CopyFileNoReplace(source, part);
+  if (code == 0 && rename(part.c_str(), target.c_str()) != 0) code = Errno();
+  if (code != 0) unlink(part.c_str());
+  return code;
+}
+
+bool IsUsersOwnGroup(gid_t gid, uid_t uid) {
+  // A user private group: named as the user, the user's primary group, and
+  // with no other members.
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd *user = nullptr;
+  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &user) != 0 || user == nullptr) return false;
+  if (user->pw_gid != gid) return false;
+  const std::string name = user->pw_name;
+  std::vector<char> groupBuffer(16384);
+  group gr{};
+  group *found = nullptr;
+  if (getgrgid_r(gid, &gr, groupBuffer.data(), groupBuffer.size(), &found) != 0 || found == nullptr) return false;
+  if (name != found->gr_name) return false;
+  for (char **member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
+    if (name != *member) return false;
+  return true;
+}
+
+} // namespace
+
 uint32_t ReplaceFileWith(const std::string &source, const std::string &target) {
   // An entry may bring a file without write permission; unlike Windows,
   // Linux replaces it, so that the next expansion of its archive succeeds.
-  return rename(source.c_str(), target.c_str()) == 0 ? 0 : Errno();
+  if (rename(source.c_str(), target.c_str()) == 0) return 0;
+  if (errno != EXDEV) return Errno();
+  if (const uint32_t code = CopyBesideAndReplace(source, target)) return code;
+  return unlink(source.c_str()) == 0 ? 0 : Errno();
+}
+
+uint32_t CopyFileReplacing(const std::string &source, const std::string &target) {
+  struct stat st{};
+  if (stat(source.c_str(), &st) != 0) return Errno();
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return CopyBesideAndReplace(source, target);
 }
 
 uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target) {
-  mode_t mode = 0644;
+  mode_t mode = posix::LessUmask(0666);
   struct stat st{};
-  if (target != workFile && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
-  return chmod(workFile.c_str(), mode) == 0 ? 0 : Errno();
+  if (target != workFile && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+  posix::UniqueFd fd(open(workFile.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return Errno();
+  struct stat own{};
+  if (fstat(fd.Get(), &own) != 0) return Errno();
+  if (!S_ISREG(own.st_mode)) return EINVAL;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+  return chmod(self.c_str(), mode) == 0 ? 0 : Errno();
+}
+
+namespace {
+
+// The folder and those above it, by the names given (each one after the
+// links before it are followed).
+uint32_t FindSharedInChain(std::string current, bool &shared, std::string &which) {
+  const uid_t uid = geteuid();
+  bool first = true;
+  while (current.size() > 1 && current.back() == '/') current.pop_back();
+  for (;;) {
+    struct stat st{};
+    if (stat(current.c_str(), &st) != 0) return Errno();
+    const bool foreignOwner = st.st_uid != uid && st.st_uid != 0;
+    const bool othersWrite = (st.st_mode & S_IWOTH) != 0;
+    const bool groupWrite = (st.st_mode & S_IWGRP) != 0 && !IsUsersOwnGroup(st.st_gid, uid);
+    // Above the folder, a sticky bit keeps others from renaming or removing
+    // what is not theirs, such as the folder itself.
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    if (foreignOwner || ((othersWrite || groupWrite) && (first || !sticky))) {
+      shared = true;
+      which = current;
+      return 0;
+    }
+    if (current == "/") return 0;
+    const size_t slash = current.find_last_of('/');
+    if (slash == std::string::npos) return 0;
+    current = slash == 0 ? std::string("/") : current.substr(0, slash);
+    first = false;
+  }
+}
+
+} // namespace
+
+uint32_t FolderOthersCanWrite(const std::string &folder, bool &shared, std::string &which) {
+  shared = false;
+  which.clear();
+  if (folder.empty()) return 0;
+  char *real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return errno == ENOENT || errno == ENOTDIR ? 0 : Errno();
+  const std::string resolved(real);
+  free(real);
+  std::string given = folder;
+  if (given[0] != '/') {
+    char *cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return Errno();
+    given = std::string(cwd) + "/" + given;
+    free(cwd);
+  }
+  // The names as given may pass through links whose folders others can
+  // change, and the folders they lead to may be shared themselves.
+  if (const uint32_t code = FindSharedInChain(given, shared, which)) return code;
+  if (shared || resolved == given) return 0;
+  return FindSharedInChain(resolved, shared, which);
 }
 
 } // namespace platform

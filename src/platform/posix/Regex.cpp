@@ -4,6 +4,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "base/TextUtf.h"
+
 namespace platform {
 
 struct TRegex::Impl {
@@ -20,7 +22,11 @@ TRegex::TRegex(std::string_view pattern) : FImpl(std::make_unique<Impl>()) {
   pcre2_set_newline(context, PCRE2_NEWLINE_ANY);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  FImpl->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+  // Bytes that form no UTF-8 character (a bypass entry from an environment in
+  // another encoding) stand for U+FFFD, as the UTF-16 engine of Windows reads
+  // them, rather than making the pattern fail.
+  const std::string text = Utf16ToUtf8(Utf8ToUtf16(pattern));
+  FImpl->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
                               PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, context);
   pcre2_compile_context_free(context);
   if (FImpl->Code == nullptr) {

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "base/SysUtils.h"
@@ -158,13 +157,34 @@ private:
 
 } // namespace
 
+namespace {
+
+// What the loader reports of the size before it decodes. A size that is not
+// accepted is set to nothing, which makes every loader stop at once instead
+// of taking memory for the pixels.
+struct SizeCheck {
+  bool Refused = false;
+  int Width = 0;
+  int Height = 0;
+};
+
+void OnSizePrepared(GdkPixbufLoader *loader, int width, int height, gpointer data) {
+  auto *check = static_cast<SizeCheck *>(data);
+  if (SplashPictureSizeAccepted(width, height)) return;
+  check->Refused = true;
+  check->Width = width;
+  check->Height = height;
+  gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+} // namespace
+
 std::unique_ptr<SplashPicture> LoadSplashPicture(const std::string &path) {
   const std::string ext = LowerExtension(path);
   const char *type = LoaderFor(ext);
   if (type == nullptr) throw Exception("Unknown picture file extension (." + ext + ")");
   std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) throw Exception("The picture file cannot be opened: " + path);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
   GError *error = nullptr;
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, &error);
@@ -172,15 +192,30 @@ std::unique_ptr<SplashPicture> LoadSplashPicture(const std::string &path) {
     g_clear_error(&error);
     throw Exception("Pictures of the kind ." + ext + " cannot be shown on this system");
   }
-  const bool written =
-      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(bytes.data()), bytes.size(), &error) != FALSE;
-  g_clear_error(&error);
+  SizeCheck check;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(&OnSizePrepared), &check);
+  // Fed in pieces, so that the header is seen before the rest is read.
+  std::vector<char> buffer(64 * 1024);
+  bool written = true;
+  while (written && !check.Refused && in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(buffer.data()), got, &error) != FALSE;
+    g_clear_error(&error);
+  }
   const bool closed = gdk_pixbuf_loader_close(loader, &error) != FALSE;
   g_clear_error(&error);
-  GdkPixbuf *pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  GdkPixbuf *pixbuf = written && closed && !check.Refused ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf != nullptr) g_object_ref(pixbuf);
   g_object_unref(loader);
+  if (check.Refused) throw Exception(SplashPictureSizeText(path, check.Width, check.Height));
   if (pixbuf == nullptr) throw Exception("The file is not a valid ." + ext + " picture: " + path);
+  if (!SplashPictureSizeAccepted(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf))) {
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    g_object_unref(pixbuf);
+    throw Exception(SplashPictureSizeText(path, width, height));
+  }
   return std::make_unique<PixbufPicture>(pixbuf);
 }
 

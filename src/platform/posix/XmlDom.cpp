@@ -1,9 +1,11 @@
 #include "platform/XmlDom.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlversion.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/TextUtf.h"
 #include "platform/OsError.h"
 
 namespace platform {
@@ -40,10 +43,72 @@ std::string ErrorText(const xmlError *error) {
   return message;
 }
 
-void ConvertChildren(const xmlNode *parent, std::vector<XmlNode> &out, int depth) {
+#if LIBXML_VERSION >= 21200
+using ErrorArg = const xmlError *;
+#else
+using ErrorArg = xmlError *;
+#endif
+
+// While it lives, libxml2 reports to it instead of standard error (some
+// errors, such as those of the encoding conversion, go there whatever the
+// parser's options say). It keeps the first error: the cause, where the last
+// one is often only a consequence ("Premature end of data").
+class ErrorCollector {
+public:
+  ErrorCollector()
+      : FStructured(xmlStructuredError), FStructuredContext(xmlStructuredErrorContext), FGeneric(xmlGenericError),
+        FGenericContext(xmlGenericErrorContext) {
+    xmlSetStructuredErrorFunc(this, &Collect);
+    xmlSetGenericErrorFunc(this, &Discard);
+  }
+  ~ErrorCollector() {
+    xmlSetStructuredErrorFunc(FStructuredContext, FStructured);
+    xmlSetGenericErrorFunc(FGenericContext, FGeneric);
+  }
+  ErrorCollector(const ErrorCollector &) = delete;
+  ErrorCollector &operator=(const ErrorCollector &) = delete;
+
+  bool Any() const { return FAny; }
+  int Domain() const { return FFirst.domain; }
+  int Code() const { return FFirst.code; }
+  std::string Text() const {
+    xmlError error = FFirst;
+    error.message = const_cast<char *>(FMessage.c_str());
+    return ErrorText(&error);
+  }
+
+private:
+  static void Collect(void *context, ErrorArg error) {
+    auto *self = static_cast<ErrorCollector *>(context);
+    if (self->FAny || error == nullptr || error->level < XML_ERR_ERROR) return;
+    self->FAny = true;
+    self->FFirst = *error;
+    self->FMessage = error->message != nullptr ? error->message : "";
+    // Pointers into the parser's buffers do not outlive the call.
+    self->FFirst.message = nullptr;
+    self->FFirst.file = nullptr;
+    self->FFirst.str1 = self->FFirst.str2 = self->FFirst.str3 = nullptr;
+    self->FFirst.ctxt = self->FFirst.node = nullptr;
+  }
+  static void Discard(void *, const char *, ...) {}
+
+  xmlStructuredErrorFunc FStructured;
+  void *FStructuredContext;
+  xmlGenericErrorFunc FGeneric;
+  void *FGenericContext;
+  bool FAny = false;
+  xmlError FFirst{};
+  std::string FMessage;
+};
+
+// Each node of the parser's tree is freed once it is converted, so that the
+// two trees are never both whole in memory.
+void ConvertChildren(xmlNode *parent, std::vector<XmlNode> &out, int depth) {
   if (depth > detail::MaxDepth) throw EXmlDomError("XML 文書の入れ子が深すぎます");
-  for (const xmlNode *n = parent->children; n != nullptr; n = n->next) {
+  for (xmlNode *n = parent->children; n != nullptr;) {
+    xmlNode *const next = n->next;
     XmlNode node;
+    bool keep = true;
     switch (n->type) {
     case XML_ELEMENT_NODE:
       node.NodeKind = XmlNode::Kind::Element;
@@ -69,33 +134,63 @@ void ConvertChildren(const xmlNode *parent, std::vector<XmlNode> &out, int depth
       node.Text = Utf8(n->content);
       break;
     default:
-      continue;
+      keep = false;
+      break;
     }
-    out.push_back(std::move(node));
+    if (keep) out.push_back(std::move(node));
+    xmlUnlinkNode(n);
+    xmlFreeNode(n);
+    n = next;
   }
   detail::NormalizeChildren(out);
 }
 
-} // namespace
-
-XmlNode ParseXmlDocument(std::string_view bytes) {
+// The document's bytes; `owned`, when given, holds them and is let go as
+// soon as the parser has its tree, before the tree is converted.
+XmlNode ParseBytes(std::string_view bytes, std::string *owned) {
   InitOnce();
   if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EXmlDomError("XML 文書が大きすぎます");
+  int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  const char *encoding = nullptr;
+  // The encoding the errors name, and whether we check the bytes ourselves.
+  std::string named;
+  bool utf8 = false;
+  const detail::ByteOrderMark mark = detail::FindByteOrderMark(bytes);
+  if (!mark.Encoding.empty()) {
+    bytes.remove_prefix(mark.Length);
+    encoding = mark.Encoding.c_str();
+    options |= XML_PARSE_IGNORE_ENC;
+    named = mark.Encoding == "UTF-8" ? "UTF-8" : "UTF-16";
+    utf8 = mark.Encoding == "UTF-8";
+  } else {
+    const std::string declared = detail::DeclaredEncoding(bytes);
+    named = declared.empty() ? "UTF-8" : declared;
+    const std::string lower = AsciiLower(declared);
+    utf8 = lower.empty() || lower == "utf-8" || lower == "utf8";
+    // iconv's Shift_JIS reads 0x5C as the yen sign; Windows reads such
+    // documents as code page 932, where it is the backslash of every path.
+    if (detail::IsShiftJisName(declared)) {
+      encoding = "CP932";
+      options |= XML_PARSE_IGNORE_ENC;
+    }
+  }
+  // libxml2 names only the bytes it stumbled on; the same words as on Windows.
+  if (utf8 && !detail::IsUtf8(bytes)) throw EXmlDomError(detail::UndecodableTextError(named));
+
+  const ErrorCollector errors;
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
   if (!ctxt) throw EXmlDomError("XML パーサーを作成できません");
-  int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  // iconv's Shift_JIS reads 0x5C as the yen sign; Windows reads such documents
-  // as code page 932, where it is the backslash of every path.
-  const char *encoding = nullptr;
-  if (detail::IsShiftJisName(detail::DeclaredEncoding(bytes))) {
-    encoding = "CP932";
-    options |= XML_PARSE_IGNORE_ENC;
-  }
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
       xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options),
       xmlFreeDoc);
-  if (!doc || !ctxt->wellFormed) throw EXmlDomError(ErrorText(xmlCtxtGetLastError(ctxt.get())));
-  const xmlNode *root = xmlDocGetRootElement(doc.get());
+  if (!doc || !ctxt->wellFormed) {
+    if (!errors.Any()) throw EXmlDomError(ErrorText(xmlCtxtGetLastError(ctxt.get())));
+    if (errors.Domain() == XML_FROM_I18N) throw EXmlDomError(detail::UndecodableTextError(named));
+    if (errors.Code() == XML_ERR_UNSUPPORTED_ENCODING) throw EXmlDomError(detail::UnsupportedEncodingError(named));
+    throw EXmlDomError(errors.Text());
+  }
+  if (owned != nullptr) std::string().swap(*owned);
+  xmlNode *root = xmlDocGetRootElement(doc.get());
   if (root == nullptr) throw EXmlDomError("XML 文書に文書要素がありません");
   XmlNode result;
   result.Name = Utf8(root->name);
@@ -104,27 +199,39 @@ XmlNode ParseXmlDocument(std::string_view bytes) {
   return result;
 }
 
-XmlNode LoadXmlDocument(const std::string &fileName) {
+} // namespace
+
+XmlNode ParseXmlDocument(std::string_view bytes) { return ParseBytes(bytes, nullptr); }
+
+XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
   const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   const auto fail = [&](int code) -> EXmlDomError {
     return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(static_cast<uint32_t>(code)));
   };
   if (fd < 0) throw fail(errno);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (fstat(fd, &st) != 0) throw fail(errno);
+  if (maxBytes > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
+    throw detail::TooLarge(fileName, static_cast<uint64_t>(st.st_size), maxBytes);
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      close(fd);
-      throw fail(code);
+      throw fail(errno);
     }
     if (n == 0) break;
+    if (maxBytes > 0 && bytes.size() + static_cast<size_t>(n) > maxBytes)
+      throw detail::TooLarge(fileName, bytes.size() + static_cast<size_t>(n), maxBytes);
     bytes.append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
-  return ParseXmlDocument(bytes);
+  return ParseBytes(bytes, &bytes);
 }
 
 } // namespace platform

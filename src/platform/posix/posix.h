@@ -60,6 +60,13 @@ inline uint32_t WriteAll(int fd, const void *data, size_t size) {
   return 0;
 }
 
+// The process's umask. Read from /proc, which leaves it untouched for other
+// threads; where /proc cannot tell, set and put back.
+mode_t CurrentUmask();
+
+// Permissions less the umask, as the system gives a file it creates.
+inline mode_t LessUmask(mode_t mode) { return mode & ~CurrentUmask() & 0777; }
+
 inline timespec ToTimespec(std::chrono::system_clock::time_point time) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
   timespec ts{};

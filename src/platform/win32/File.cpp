@@ -2,6 +2,9 @@
 
 #include "platform/win32/win32.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace platform {
 
 using win32::LastError;
@@ -32,15 +35,23 @@ uint32_t File::Open(const std::string &path, Mode mode, Share share) {
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     break;
   case Mode::CreatePrivate:
-    access = GENERIC_WRITE;
-    disposition = CREATE_ALWAYS;
+    // DELETE: the open file is renamed into its place (PlaceAt).
+    access = GENERIC_READ | GENERIC_WRITE | DELETE;
+    disposition = CREATE_NEW;
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     break;
   }
   DWORD shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (share == Share::Read) shareMode = FILE_SHARE_READ;
   if (share == Share::None) shareMode = 0;
-  HANDLE h = CreateFileW(Widen(path).c_str(), access, shareMode, nullptr, disposition, flags, nullptr);
+  const std::wstring wide = Widen(path);
+  HANDLE h = CreateFileW(wide.c_str(), access, shareMode, nullptr, disposition, flags, nullptr);
+  // A file left at the path is deleted rather than reused: a new file takes
+  // the folder's permissions, not those someone gave the old one.
+  if (h == INVALID_HANDLE_VALUE && mode == Mode::CreatePrivate && GetLastError() == ERROR_FILE_EXISTS) {
+    if (!DeleteFileW(wide.c_str())) return LastError();
+    h = CreateFileW(wide.c_str(), access, shareMode, nullptr, disposition, flags, nullptr);
+  }
   if (h == INVALID_HANDLE_VALUE) return LastError();
   FImpl->handle.Reset(h);
   return 0;
@@ -49,6 +60,13 @@ uint32_t File::Open(const std::string &path, Mode mode, Share share) {
 uint32_t File::Close() {
   if (!FImpl->handle.Valid()) return 0;
   return CloseHandle(FImpl->handle.Release()) ? 0 : LastError();
+}
+
+uint32_t File::CloseAndRemove(const std::string &path) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  const uint32_t closed = Close();
+  if (!DeleteFileW(Widen(path).c_str())) return LastError();
+  return closed;
 }
 
 bool File::IsOpen() const { return FImpl->handle.Valid(); }
@@ -110,6 +128,42 @@ uint32_t File::Truncate() {
 uint32_t File::Flush() {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
   return FlushFileBuffers(FImpl->handle.Get()) ? 0 : LastError();
+}
+
+uint32_t File::SetLastWriteTime(std::chrono::system_clock::time_point time) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  // FILETIME counts 100 ns from 1601-01-01; the system clock counts from 1970.
+  const int64_t ticks =
+      std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(time.time_since_epoch())
+          .count() +
+      116444736000000000LL;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return SetFileTime(FImpl->handle.Get(), nullptr, nullptr, &ft) ? 0 : LastError();
+}
+
+uint32_t File::SetPlacedPermissions(const std::string &) { return IsOpen() ? 0 : ERROR_INVALID_HANDLE; }
+
+uint32_t File::PlaceAt(const std::string &target) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  const std::wstring wide = Widen(target);
+  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return LastError();
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return LastError();
+  full.resize(length);
+  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (full.size() + 1) * sizeof(WCHAR));
+  auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(WCHAR));
+  std::copy(full.begin(), full.end(), info->FileName);
+  info->FileName[full.size()] = L'\0';
+  return SetFileInformationByHandle(FImpl->handle.Get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))
+             ? 0
+             : LastError();
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@ namespace platform {
 namespace {
 
 using win32::LastError;
+using win32::Narrow;
 using win32::Widen;
 
 // FILETIME counts 100 ns from 1601-01-01; the system clock counts from 1970.
@@ -128,10 +129,62 @@ uint32_t CreateFolderTree(const std::string &path) {
   return code != 0 ? code : ERROR_GEN_FAILURE;
 }
 
+uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names) {
+  names.clear();
+  std::wstring pattern = Widen(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(Narrow(found.cFileName));
+  } while (FindNextFileW(h, &found));
+  const DWORD code = GetLastError();
+  FindClose(h);
+  return code == ERROR_NO_MORE_FILES ? 0 : (code != 0 ? code : ERROR_GEN_FAILURE);
+}
+
+namespace {
+
+// What a cross-volume replace and a replacing copy share: a copy beside the
+// target that takes its place in one step.
+uint32_t CopyBesideAndReplace(const std::wstring &source, const std::wstring &target) {
+  const std::wstring part = target + L".part";
+  uint32_t code = 0;
+  if (!CopyFileW(source.c_str(), part.c_str(), FALSE) ||
+      !MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    code = LastError();
+  if (code != 0) DeleteFileW(part.c_str());
+  return code;
+}
+
+} // namespace
+
 uint32_t ReplaceFileWith(const std::string &source, const std::string &target) {
-  return MoveFileExW(Widen(source).c_str(), Widen(target).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+  const std::wstring from = Widen(source), to = Widen(target);
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  const uint32_t code = LastError();
+  if (code != ERROR_NOT_SAME_DEVICE) return code;
+  if (const uint32_t copyCode = CopyBesideAndReplace(from, to)) return copyCode;
+  return DeleteFileW(from.c_str()) ? 0 : LastError();
+}
+
+uint32_t CopyFileReplacing(const std::string &source, const std::string &target) {
+  const std::wstring from = Widen(source);
+  const DWORD attr = GetFileAttributesW(from.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (attr & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  return CopyBesideAndReplace(from, Widen(target));
+}
+
+uint32_t FolderOthersCanWrite(const std::string &, bool &shared, std::string &which) {
+  shared = false;
+  which.clear();
+  return 0;
 }
 
 uint32_t SetPlacedFilePermissions(const std::string &, const std::string &) { return 0; }
+
 
 } // namespace platform

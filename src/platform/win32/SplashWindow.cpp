@@ -95,12 +95,18 @@ std::unique_ptr<SplashPicture> LoadWithWic(const std::string &path, const CLSID 
   if (FAILED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand)) ||
       FAILED(decoder->GetFrame(0, frame.Out())))
     throw Exception(invalid);
+  // The size the header claims, before any pixel is decoded.
+  UINT frameWidth = 0, frameHeight = 0;
+  if (FAILED(frame->GetSize(&frameWidth, &frameHeight)) || frameWidth == 0 || frameHeight == 0)
+    throw Exception(invalid);
+  if (!SplashPictureSizeAccepted(frameWidth, frameHeight))
+    throw Exception(SplashPictureSizeText(path, frameWidth, frameHeight));
   ComPtr<IWICBitmapSource> converted;
   if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.Get(), converted.Out())))
     throw Exception(invalid);
   UINT width = 0, height = 0;
-  if (FAILED(converted->GetSize(&width, &height)) || width == 0 || height == 0 || width > 16384 || height > 16384)
-    throw Exception(invalid);
+  if (FAILED(converted->GetSize(&width, &height)) || width == 0 || height == 0) throw Exception(invalid);
+  if (!SplashPictureSizeAccepted(width, height)) throw Exception(SplashPictureSizeText(path, width, height));
   auto picture = std::make_unique<DibPicture>(static_cast<int>(width), static_cast<int>(height));
   if (FAILED(converted->CopyPixels(nullptr, width * 4, width * height * 4,
                                    reinterpret_cast<BYTE *>(picture->Pixels().data()))))
@@ -110,10 +116,15 @@ std::unique_ptr<SplashPicture> LoadWithWic(const std::string &path, const CLSID 
 }
 
 // Plays a metafile onto the window colour at its own size (96 dots per inch).
-std::unique_ptr<SplashPicture> RenderMetafile(HENHMETAFILE emf, int width, int height, const std::string &invalid) {
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+std::unique_ptr<SplashPicture> RenderMetafile(HENHMETAFILE emf, int width, int height, const std::string &path,
+                                              const std::string &invalid) {
+  if (width <= 0 || height <= 0) {
     DeleteEnhMetaFile(emf);
     throw Exception(invalid);
+  }
+  if (!SplashPictureSizeAccepted(width, height)) {
+    DeleteEnhMetaFile(emf);
+    throw Exception(SplashPictureSizeText(path, width, height));
   }
   auto picture = std::make_unique<DibPicture>(width, height);
   BITMAPINFO bi{};
@@ -161,7 +172,7 @@ std::unique_ptr<SplashPicture> LoadMetafile(const std::string &path, const std::
     // rclFrame is in hundredths of a millimetre.
     const int width = MulDiv(header.rclFrame.right - header.rclFrame.left, 96, 2540);
     const int height = MulDiv(header.rclFrame.bottom - header.rclFrame.top, 96, 2540);
-    return RenderMetafile(emf, width, height, invalid);
+    return RenderMetafile(emf, width, height, path, invalid);
   }
   // A Windows metafile with the placeable header that gives its size.
   constexpr size_t kPlaceable = 22;
@@ -174,7 +185,7 @@ std::unique_ptr<SplashPicture> LoadMetafile(const std::string &path, const std::
   HENHMETAFILE emf =
       SetWinMetaFileBits(static_cast<UINT>(bytes.size() - kPlaceable), bytes.data() + kPlaceable, nullptr, &mfp);
   if (emf == nullptr) throw Exception(invalid);
-  return RenderMetafile(emf, width, height, invalid);
+  return RenderMetafile(emf, width, height, path, invalid);
 }
 
 class Win32SplashWindow : public SplashWindow {

@@ -245,7 +245,7 @@ std::wstring DecodeBytes(std::string_view bytes, UINT codePage, const std::strin
     flags = 0;
     n = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   }
-  if (n <= 0) throw EXmlDomError("XML 文書の文字を " + encoding + " として読み取れません");
+  if (n <= 0) throw EXmlDomError(detail::UndecodableTextError(encoding));
   std::wstring text(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
   return text;
@@ -262,24 +262,26 @@ std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
   return text;
 }
 
-// The document's text in UTF-16, decoded by its byte-order mark or declared
-// encoding, as MSXML on Windows would: Wine's MSXML knows few encodings.
+// The document's text in UTF-16, decoded by its byte-order mark or else its
+// declared encoding, as MSXML on Windows would: Wine's MSXML knows few
+// encodings.
 std::wstring DocumentText(std::string_view bytes) {
   std::wstring text;
-  if (bytes.substr(0, 2) == "\xFF\xFE")
-    text = DecodeUtf16(bytes.substr(2), false);
-  else if (bytes.substr(0, 2) == "\xFE\xFF")
-    text = DecodeUtf16(bytes.substr(2), true);
+  const detail::ByteOrderMark mark = detail::FindByteOrderMark(bytes);
+  if (mark.Encoding == "UTF-16LE")
+    text = DecodeUtf16(bytes.substr(mark.Length), false);
+  else if (mark.Encoding == "UTF-16BE")
+    text = DecodeUtf16(bytes.substr(mark.Length), true);
+  else if (mark.Encoding == "UTF-8")
+    text = DecodeBytes(bytes.substr(mark.Length), CP_UTF8, "UTF-8");
   else if (bytes.substr(0, 4) == std::string_view("<\0?\0", 4))
     text = DecodeUtf16(bytes, false);
   else if (bytes.substr(0, 4) == std::string_view("\0<\0?", 4))
     text = DecodeUtf16(bytes, true);
-  else if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-    text = DecodeBytes(bytes.substr(3), CP_UTF8, "UTF-8");
   else {
     const std::string encoding = detail::DeclaredEncoding(bytes);
     const UINT codePage = CodePageOf(encoding);
-    if (codePage == 0) throw EXmlDomError("サポートされていないエンコーディングです: " + encoding);
+    if (codePage == 0) throw EXmlDomError(detail::UnsupportedEncodingError(encoding));
     text = DecodeBytes(bytes, codePage, encoding.empty() ? "UTF-8" : encoding);
   }
   if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
@@ -319,10 +321,9 @@ std::string ParseErrorText(IDispatch *document) {
   return reason;
 }
 
-} // namespace
-
-XmlNode ParseXmlDocument(std::string_view bytes) {
-  std::wstring text = DocumentText(bytes);
+// The document's text goes to the parser as one string; each copy is let go
+// as soon as the next one stands, so that at most two are held at once.
+XmlNode ParseText(std::wstring text) {
   DropEncodingDeclaration(text);
 
   const ComApartment apartment;
@@ -340,13 +341,16 @@ XmlNode ParseXmlDocument(std::string_view bytes) {
   // An internal DTD may declare entities; nothing outside the document is read.
   SetProperty(document.Get(), L"ProhibitDTD", false);
 
-  const Bstr source(text);
-  VARIANT arg;
-  VariantInit(&arg);
-  V_VT(&arg) = VT_BSTR;
-  V_BSTR(&arg) = source.Get();
   Variant loaded;
-  hr = Invoke(document.Get(), L"loadXML", DISPATCH_METHOD, &arg, 1, loaded.Ptr());
+  {
+    const Bstr source(text);
+    std::wstring().swap(text);
+    VARIANT arg;
+    VariantInit(&arg);
+    V_VT(&arg) = VT_BSTR;
+    V_BSTR(&arg) = source.Get();
+    hr = Invoke(document.Get(), L"loadXML", DISPATCH_METHOD, &arg, 1, loaded.Ptr());
+  }
   if (FAILED(hr)) Fail("XML 文書を読み込めません", hr);
   if (V_VT(loaded.Ptr()) != VT_BOOL || V_BOOL(loaded.Ptr()) != VARIANT_TRUE)
     throw EXmlDomError(ParseErrorText(document.Get()));
@@ -359,22 +363,37 @@ XmlNode ParseXmlDocument(std::string_view bytes) {
   return result;
 }
 
-XmlNode LoadXmlDocument(const std::string &fileName) {
+} // namespace
+
+XmlNode ParseXmlDocument(std::string_view bytes) { return ParseText(DocumentText(bytes)); }
+
+XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
   const auto fail = [&](DWORD code) -> EXmlDomError {
     return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(code));
   };
-  win32::ScopedHandle file(CreateFileW(Widen(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) throw fail(GetLastError());
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) throw fail(GetLastError());
-    if (n == 0) break;
-    bytes.append(buffer, n);
+  std::wstring text;
+  {
+    win32::ScopedHandle file(CreateFileW(Widen(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) throw fail(GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) throw fail(GetLastError());
+    if (maxBytes > 0 && static_cast<uint64_t>(size.QuadPart) > maxBytes)
+      throw detail::TooLarge(fileName, static_cast<uint64_t>(size.QuadPart), maxBytes);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) throw fail(GetLastError());
+      if (n == 0) break;
+      if (maxBytes > 0 && bytes.size() + n > maxBytes)
+        throw detail::TooLarge(fileName, bytes.size() + n, maxBytes);
+      bytes.append(buffer, n);
+    }
+    text = DocumentText(bytes);
   }
-  return ParseXmlDocument(bytes);
+  return ParseText(std::move(text));
 }
 
 } // namespace platform

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "support/ExpanderSandbox.h"
 #include "support/TestZip.h"
 #include "archive/ZipReader.h"
 #include "loader/EAppExceptionU.h"
+#include "platform/DiskSpace.h"
 
 namespace {
 
@@ -54,6 +58,57 @@ TEST_F(ZipExpanderPosix, EntriesKeepTheirRecordedRwxBitsOnly) {
   // A second expansion replaces the read-only file.
   Expand(testzip::Make(entries));
   EXPECT_EQ(testenv::ReadFile(App() / "readonly"), "readonly");
+}
+
+TEST_F(ZipExpanderPosix, RecordedModesLoseWhatTheUmaskTakes) {
+  struct Case {
+    mode_t mask;
+    uint32_t recorded;
+    unsigned expected;
+  } cases[] = {{022, 0100777, 0755}, {077, 0100777, 0700}, {027, 0100755, 0750},
+               {077, 0100644, 0600}, {002, 0100777, 0775}, {077, 0100444, 0400}};
+  for (const auto &c : cases) {
+    std::vector<testzip::Entry> entries(2);
+    entries[0].Name = "recorded";
+    entries[0].UnixMode = c.recorded;
+    entries[1].Name = "unrecorded";
+    for (auto &e : entries) e.Data = e.Name;
+    const mode_t previous = umask(c.mask);
+    const int code = ExpandCode(testzip::Make(entries));
+    umask(previous);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Mode(App() / "recorded"), c.expected) << std::oct << c.mask << " " << c.recorded;
+    EXPECT_EQ(Mode(App() / "unrecorded"), 0666u & ~c.mask) << std::oct << c.mask;
+    fs::permissions(App() / "recorded", fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+TEST_F(ZipExpanderPosix, EntryLargerThanARealSmallVolumeEndsIn6006AtOnce) {
+  // A tmpfs for the application folder where the system allows one.
+  const fs::path volume = App() / "volume";
+  fs::create_directories(volume);
+  const uint64_t size = platform::kDiskReserveBytes + 16 * 1024 * 1024;
+  const std::string options = "size=" + std::to_string(size) + ",mode=0755";
+  if (mount("tmpfs", volume.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{volume};
+  // 32 MiB of zeros, deflated to a few kilobytes: more than the volume has.
+  std::vector<testzip::Entry> entries(1);
+  entries[0].Name = "zeros.bin";
+  entries[0].Data = std::string(32 * 1024 * 1024, '\0');
+  testenv::WriteFile(volume / "data.zip", testzip::Make(entries));
+  auto &config = Config({{"volume/data.zip"}});
+  try {
+    Expander(config)->UnZipFile(config.FileList()[0]);
+    ADD_FAILURE() << "no error";
+  } catch (const EAppException &e) {
+    EXPECT_EQ(e.ErrorCode(), 6006);
+  }
+  EXPECT_TRUE(fs::is_empty(volume));
+  EXPECT_TRUE(Pauses.empty());
 }
 
 TEST_F(ZipExpanderPosix, LinksInTheTargetTreeThatLeadOutFailTheAttempt) {

@@ -184,6 +184,32 @@ void ChildProcess::Kill() {
   }
 }
 
+void ChildProcess::Suspend() {
+  if (FImpl->pid <= 0 || FImpl->Reap(false)) return;
+  kill(FImpl->pid, SIGSTOP);
+  // The signal is delivered asynchronously: wait until the kernel reports
+  // the process stopped ("T" in /proc/<pid>/stat) or gone.
+  const std::string stat = "/proc/" + std::to_string(FImpl->pid) + "/stat";
+  for (;;) {
+    char buffer[512];
+    const int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (n <= 0) return;
+    buffer[n] = '\0';
+    const char *paren = strrchr(buffer, ')');
+    if (paren == nullptr || paren[1] == '\0') return;
+    const char state = paren[2];
+    if (state == 'T' || state == 't' || state == 'Z' || state == 'X') return;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+void ChildProcess::Resume() {
+  if (FImpl->pid > 0 && !FImpl->Reap(false)) kill(FImpl->pid, SIGCONT);
+}
+
 int64_t ChildProcess::Pid() const { return FImpl->pid; }
 
 std::string SelfExecutablePath() {

@@ -103,6 +103,7 @@ std::string ReadSmallFile(const std::filesystem::path &path) {
 
 struct ChildProcess::Impl : ChildOutput {
   ScopedHandle process;
+  ScopedHandle thread;
   ScopedHandle stdinWrite;
   DWORD pid = 0;
 
@@ -242,7 +243,7 @@ void ChildProcess::Start(const std::string &program, const std::vector<std::stri
     CloseHandle(errRead);
     throw std::runtime_error("no process handle for " + program);
   }
-  CloseHandle(pi.hThread);
+  FImpl->thread.Reset(pi.hThread);
   FImpl->process.Reset(pi.hProcess);
   FImpl->pid = pi.dwProcessId;
   FImpl->stdinWrite.Reset(inWrite);
@@ -316,6 +317,21 @@ void ChildProcess::Kill() {
     TerminateProcess(FImpl->process.Get(), 137);
     WaitForSingleObject(FImpl->process.Get(), 10000);
   }
+}
+
+void ChildProcess::Suspend() {
+  // A Linux program that Wine starts has no thread of ours to stop.
+  if (!FImpl->thread.Valid() || !IsRunning()) return;
+  if (SuspendThread(FImpl->thread.Get()) == static_cast<DWORD>(-1)) return;
+  // SuspendThread only asks; reading the thread's context waits until it
+  // has stopped.
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(FImpl->thread.Get(), &context);
+}
+
+void ChildProcess::Resume() {
+  if (FImpl->thread.Valid() && IsRunning()) ResumeThread(FImpl->thread.Get());
 }
 
 int64_t ChildProcess::Pid() const { return FImpl->linuxFiles ? FImpl->LinuxPid() : FImpl->pid; }

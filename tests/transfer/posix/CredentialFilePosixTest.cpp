@@ -41,8 +41,10 @@ TEST(CredentialFilePosix, FileIs0600InFolders0700) {
   testsupport::TestHttpServer proxy;
   proxy.SetHandler([](const testsupport::RecordedRequest &) { return testsupport::TestHttpResponse::Ok("x"); });
   system.Manual("127.0.0.1:" + std::to_string(proxy.Port()));
-  const mode_t old = umask(0);
+  // The download's own folder is made first: under umask 0 everyone could
+  // write it, and such a work folder is refused.
   testenv::TempDir work;
+  const mode_t old = umask(0);
   {
     TFileDownLoader loader;
     EXPECT_TRUE(loader.DownloadFile("http://origin.test/a", work.Str() + "/a"));

@@ -1,0 +1,134 @@
+#pragma once
+// End-to-end runs of the real downloader against a real nginx: a published
+// folder, the program copied into a folder of its own, the application, work,
+// temporary and runtime folders of one test, documents built with
+// ConfigDocument, and a way to stop the running program at a moment of the
+// test's choosing and kill it there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "platform/PathRules.h"
+#include "support/ChildProcess.h"
+#include "support/ConfigDocument.h"
+#include "support/NginxServer.h"
+#include "support/TestEnv.h"
+
+namespace testsupport {
+
+// An INI text in the system's code page, each line ending in CR LF.
+inline std::string AnsiIniText(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const auto &line : lines) text += platform::Utf8ToAnsi(line) + "\r\n";
+  return text;
+}
+
+class HaulkitSandbox : public ::testing::Test {
+protected:
+  void SetUp() override {
+    www = root.Path() / "www";
+    ws = root.Path() / "ws";
+    app = root.Path() / "app";
+    work = root.Path() / "work";
+    tmp = root.Path() / "tmp";
+    run = root.Path() / "run";
+    ver = root.Path() / "ver";
+    for (const auto &d : {www, ws, app, tmp, run, ver}) std::filesystem::create_directories(d);
+    // The single-instance lock lives in the user's runtime folder on Linux:
+    // a private one keeps runs of other test trees out of it.
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    const std::string suffix = platform::ProgramFileSuffix();
+    exe = ws / ((suffix.empty() ? "haulkit" : "Haulkit") + suffix);
+    std::filesystem::copy_file(testenv::BinDir() / exe.filename(), exe);
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    server = std::make_unique<NginxServer>(www);
+  }
+
+  std::string Base() const { return server->BaseUrl() + "/"; }
+
+  // The settings of an application in `app` whose program is prog.exe.
+  ConfigDocument Document(const std::string &appSize = "1000") const {
+    ConfigDocument doc;
+    doc.Set("StartApp", "prog.exe")
+        .Set("AppFolder", PathUtf8(app))
+        .Set("WorkFolder", PathUtf8(work))
+        .Set("AppSize", appSize)
+        .Set("ShowSplash", "Never");
+    return doc;
+  }
+  void Publish(const ConfigDocument &doc) { testenv::WriteFile(www / "app.xml", doc.Xml()); }
+  // Puts a file on the server with a time later than any copy fetched before.
+  void PublishFile(const std::string &name, const std::string &bytes) {
+    const bool existed = std::filesystem::exists(www / name);
+    const auto before = existed ? std::filesystem::last_write_time(www / name) : std::filesystem::file_time_type();
+    testenv::WriteFile(www / name, bytes);
+    if (existed) std::filesystem::last_write_time(www / name, before + std::chrono::seconds(10));
+  }
+
+  Environment ProgramEnvironment() const {
+    Environment env;
+    env.set["HAULO_UNATTENDED"] = "1";
+    env.set["TMPDIR"] = env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
+    env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
+    return env;
+  }
+  std::vector<std::string> Arguments() const { return {Base(), "app.xml", ""}; }
+
+  ProcessResult Run() {
+    auto result = RunProcess(PathUtf8(exe), Arguments(), ProgramEnvironment(), 240000);
+    EXPECT_FALSE(result.timedOut);
+    return result;
+  }
+  void Start(ChildProcess &child) { child.Start(PathUtf8(exe), Arguments(), ProgramEnvironment()); }
+
+  // Lets the program run in slices of about a millisecond and looks at its
+  // files while it stands still; kills it, still stopped, as soon as the
+  // condition holds. False when the program ended (or the time ran out) first.
+  static bool KillWhen(ChildProcess &child, const std::function<bool()> &condition, int timeoutMs = 200000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      child.Suspend();
+      if (!child.IsRunning()) return false;
+      if (condition()) {
+        child.Kill();
+        child.Wait(30000);
+        return true;
+      }
+      child.Resume();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  // The work files of ours anywhere in the test's folders: expansion
+  // markers, staged entries, new copies of INI texts, stamp backups and
+  // extracted stamps, download work files, lock files.
+  std::vector<std::string> WorkFilesLeft() const {
+    std::vector<std::string> left;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root.Path())) {
+      if (e.path().parent_path() == www || e.path().parent_path() == run) continue;
+      const std::string name = PathUtf8(e.path().filename());
+      const bool ours = name.find(".~") != std::string::npos || name.find("._bak_") != std::string::npos ||
+                        name.find("._@#") != std::string::npos ||
+                        (name.size() > 4 && name.substr(name.size() - 4) == ".tmp") ||
+                        (e.path().parent_path() == work && name.size() > 4 && name.substr(name.size() - 4) == ".VER");
+      if (ours) left.push_back(PathUtf8(e.path()));
+    }
+    return left;
+  }
+
+  static std::string Ini(const std::vector<std::string> &lines) { return AnsiIniText(lines); }
+
+  testenv::TempDir root;
+  std::filesystem::path www, ws, app, work, tmp, run, ver, exe;
+  std::unique_ptr<NginxServer> server;
+};
+
+} // namespace testsupport
