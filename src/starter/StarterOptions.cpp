@@ -33,6 +33,7 @@ struct TOptions {
   std::string Action; // --register, --unregister, --register-file
   std::string File;
   std::string Scheme = kDefaultLinkScheme;
+  std::string Program; // --register-file's program; empty: this one
 };
 
 // The options behind argument 1; an error text when they make no sense.
@@ -49,11 +50,18 @@ std::string ReadOptions(const std::vector<std::string> &args, TOptions &options)
       if (options.File.empty()) return "--register-file= に書き出すファイルを指定してください。";
     } else if (StartsWith(arg, "--scheme=")) {
       options.Scheme = arg.substr(std::string("--scheme=").size());
+    } else if (StartsWith(arg, "--program=")) {
+      options.Program = arg.substr(std::string("--program=").size());
+      if (options.Program.empty()) return "--program= にプログラムのパスを指定してください。";
     } else {
       return "不明なオプションです: " + arg;
     }
   }
   if (options.Action.empty()) return "--scheme= は --register、--unregister、--register-file= と共に指定してください。";
+  if (!options.Program.empty() && options.Action != "--register-file")
+    return "--program= は --register-file= と共に指定してください。";
+  if (!options.Program.empty() && !path::IsAbsolute(options.Program))
+    return "--program= には完全なパスを指定してください: " + options.Program;
   if (!platform::IsValidSchemeName(options.Scheme))
     return "リンクのスキーム名 \"" + options.Scheme + "\" は使えません。英字で始め、英数字と + - . だけで書いてください。";
   // The starter's own relaunches arrive with these prefixes.
@@ -69,7 +77,7 @@ std::string StarterUsage(const std::string &programName) {
   return "Usage: " + p + " \"SCHEME:?url=BASE&loader=DOWNLOADER&config=DOCUMENT[&replace=LIST][&appargs=ARGS]\"\n"
          "       " + p + " --register [--scheme=NAME]\n"
          "       " + p + " --unregister [--scheme=NAME]\n"
-         "       " + p + " --register-file=FILE [--scheme=NAME]\n"
+         "       " + p + " --register-file=FILE [--scheme=NAME] [--program=PATH]\n"
          "       " + p + " --help | --version\n"
          "\n"
          "Brings the application up to date through the downloader, then starts it.\n"
@@ -88,6 +96,8 @@ std::string StarterUsage(const std::string &programName) {
          "  --unregister           remove that registration, when it is this program's\n"
          "  --register-file=FILE   write the registration as a file instead: a .reg file\n"
          "                         for regedit on Windows, the desktop entry on Linux\n"
+         "  --program=PATH         the program that file names (default: this one), for\n"
+         "                         the folder the programs are deployed to\n"
          "  --scheme=NAME          the links' scheme (default: " + kDefaultLinkScheme + "): a letter, then\n"
          "                         letters, digits, \"+\", \"-\" and \".\"\n"
          "  --help                 show this text\n"
@@ -116,7 +126,8 @@ std::optional<int> RunStarterOption(const std::vector<std::string> &args, const 
     TMessageDlg::ShowError_Ok(wrong + "\n" + name + " --help で使い方を表示します。", kStarterErrorCode);
     return kWrongUsage;
   }
-  const platform::TLinkHandler handler{options.Scheme, program, kLinkMarker};
+  const platform::TLinkHandler handler{options.Scheme, options.Program.empty() ? program : options.Program,
+                                       kLinkMarker};
   try {
     if (options.Action == "--register") {
       platform::RegisterLinkHandler(handler);

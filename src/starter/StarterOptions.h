@@ -5,7 +5,7 @@
 //   haulgate --help | --version
 //   haulgate --register [--scheme=NAME]       the current user's handler of NAME: links
 //   haulgate --unregister [--scheme=NAME]
-//   haulgate --register-file=FILE [--scheme=NAME]   the same registration as a file
+//   haulgate --register-file=FILE [--scheme=NAME] [--program=PATH]   the same as a file
 //
 // A link argument never begins with "--" (it begins with its scheme), so an
 // argument 1 that does is an option.

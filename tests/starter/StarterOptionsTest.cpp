@@ -154,7 +154,9 @@ TEST(StarterOptionsRun, WrongUsageEndsWith2AndSaysWhat) {
   if (const auto child = InChild()) {
     for (const char *text : {"不明なオプションです: --frobnicate", "リンクのスキーム名 \"ha ulo\" は使えません",
                              "リンクのスキーム名 \"selfupdate\" はこのプログラムが自分で使います",
-                             "オプションは一つだけ指定してください: --unregister", "--help で使い方を表示します"})
+                             "オプションは一つだけ指定してください: --unregister", "--help で使い方を表示します",
+                             "--program= は --register-file= と共に指定してください。",
+                             "--program= には完全なパスを指定してください: haulgate"})
       EXPECT_NE(child->err.find(text), std::string::npos) << text << "\n" << child->err;
     return;
   }
@@ -164,6 +166,8 @@ TEST(StarterOptionsRun, WrongUsageEndsWith2AndSaysWhat) {
       {"haulgate", "--register", "--scheme=selfupdate"},
       {"haulgate", "--register", "--unregister"},
       {"haulgate", "--scheme=haulo"},
+      {"haulgate", "--register", "--program=/opt/haulo/haulgate"},
+      {"haulgate", "--register-file=x.reg", "--program=haulgate"},
   };
   for (const auto &args : wrong) EXPECT_EQ(RunStarterOption(args, "1.0"), std::optional<int>(2)) << args[1];
 }
@@ -175,6 +179,12 @@ TEST(StarterOptionsRun, RegisterFileWritesTheRegistrationOfTheSchemeForThisProgr
   EXPECT_EQ(RunStarterOption({program, "--register-file=" + PathUtf8(file), "--scheme=web+haulo"}, "1.0"),
             std::optional<int>(0));
   EXPECT_EQ(testenv::ReadFile(file), platform::LinkHandlerFileText({"web+haulo", program, kLinkMarker}));
+
+  // For the folder the programs are deployed to.
+  const std::string deployed = kSuffix.empty() ? "/opt/haulo/haulgate" : "C:\\Program Files\\Haulo\\Haulgate.exe";
+  EXPECT_EQ(RunStarterOption({program, "--register-file=" + PathUtf8(file), "--program=" + deployed}, "1.0"),
+            std::optional<int>(0));
+  EXPECT_EQ(testenv::ReadFile(file), platform::LinkHandlerFileText({"haulo", deployed, kLinkMarker}));
 }
 
 } // namespace
