@@ -8,6 +8,7 @@
 # "not modified" (304). Idempotent: everything lives under build/demo/.
 # Usage: tools/demo.sh            HAULO_UNATTENDED=1 shows no window at all
 #        HAULO_DEMO_RATE=100k     serve slowly, to watch the splash window
+#        HAULO_DEMO_DIR=DIR       keep the demo's folders there (default build/demo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -19,9 +20,11 @@ HAULO_BUILD_DIR="$build" bash tools/build.sh linux >"$root/$build/demo-build.log
   { tail -n 30 "$root/$build/demo-build.log" >&2; exit 1; }
 echo "   $bin/{haulgate,haulkit,haulpub,sample}"
 
-demo="$root/$build/demo"
+demo="${HAULO_DEMO_DIR:-$root/$build/demo}"
 mkdir -p "$demo/programs" "$demo/appsource/data" "$demo/www" "$demo/home" "$demo/tmp" "$demo/run" "$demo/logs"
 chmod 700 "$demo/tmp" "$demo/run"
+# nginx's workers read the server folder as another user.
+chmod 755 "$demo" "$demo/www"
 export HAULO_DEMO_HOME="$demo/home" TMPDIR="$demo/tmp" XDG_RUNTIME_DIR="$demo/run"
 # The programs as a workstation has them: the starter and the downloader side
 # by side. Copied only when the build changed, so that the copies keep their
