@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/PathRules.h"
 #include "platform/SingleInstance.h"
 #include "support/ChildProcess.h"
@@ -193,11 +194,13 @@ protected:
     return fresh;
   }
 
+  // The INI file the version check records in, in the programs' ANSI code
+  // page: this test's under Wine (932), UTF-8 on Linux (their LANG).
   std::string InstalledVersion() const {
     std::ifstream in(ini, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    return text.str();
+    return Windows() ? platform::AnsiToUtf8(text.str()) : text.str();
   }
 
   testenv::TempDir root;
