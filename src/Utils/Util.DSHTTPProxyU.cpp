@@ -1,6 +1,7 @@
 #include "Utils/Util.DSHTTPProxyU.h"
 
-#include <charconv>
+#include "base/Numbers.h"
+
 #include <vector>
 
 #include "base/SecureZero.h"
@@ -14,16 +15,6 @@ namespace {
 const char *const kPromptMessage = "プロキシサーバーの認証情報を入力してください。";
 
 bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
-
-// A decimal integer with an optional sign, nothing else.
-bool ReadDecimal(const std::string &text, int32_t &value) {
-  const char *first = text.data();
-  const char *last = first + text.size();
-  if (first < last && *first == '+') ++first;
-  if (first == last) return false;
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  return ec == std::errc() && ptr == last;
-}
 
 std::vector<std::string> Split(const std::string &text, char separator) {
   std::vector<std::string> parts(1);
@@ -142,7 +133,7 @@ bool TDSHTTPProxyUtil::GetProxy(const std::string &URL, std::string &ProxyServer
   const std::string host = chosen.substr(0, colon);
   if (host.empty()) return false;
   int32_t port = 0;
-  if (!ReadDecimal(chosen.substr(colon + 1), port)) port = 80;
+  if (!ParseDecimal(chosen.substr(colon + 1), port)) port = 80;
 
   if (!bypassList.empty() && BypassMatches(bypassList, HostOfUrl(URL))) return false;
   ProxyServer = host;

@@ -53,18 +53,6 @@ uint32_t ReadChunk(TStream &source, TBytes &buffer) {
   return static_cast<uint32_t>(done);
 }
 
-// Wipes the buffers whichever way the scope is left.
-class TWipeOnExit {
-public:
-  explicit TWipeOnExit(std::initializer_list<TBytes *> buffers) : FBuffers(buffers) {}
-  ~TWipeOnExit() {
-    for (TBytes *b : FBuffers) SecureZero(*b);
-  }
-
-private:
-  std::vector<TBytes *> FBuffers;
-};
-
 } // namespace
 
 void RaiseNTStatusError(const std::string &text, int32_t status) {
@@ -134,7 +122,7 @@ void TSymmetricCrypt::Initialize(const TBytes &key) {
   PutLe32(blob, kKeyDataBlobVersion);
   PutLe32(blob, static_cast<uint32_t>(key.size()));
   blob.insert(blob.end(), key.begin(), key.end());
-  TWipeOnExit wipe{&blob};
+  TWipeOnExit wipe(blob);
   try {
     uint32_t objectLength = 0;
     Check(crypto::GetPropertyDword(FhAlgorithm, kObjectLength, objectLength), "BCryptGetProperty");
@@ -170,7 +158,7 @@ void TSymmetricCrypt::Transform(bool encrypt, TBytes &iv, TStream &source, TStre
   const size_t chunk = static_cast<size_t>(FInternalBufferSize);
   const size_t block = static_cast<size_t>(FBlockBitSize / 8);
   TBytes a(chunk), b(chunk), out(encrypt ? chunk + block : chunk);
-  TWipeOnExit wipe{&a, &b, &out};
+  TWipeOnExit wipe(a, b, out);
   uint32_t countA = ReadChunk(source, a);
   for (;;) {
     uint32_t countB = ReadChunk(source, b);

@@ -11,8 +11,6 @@
 
 using TBytes = std::vector<uint8_t>;
 
-inline void SecureZero(TBytes &bytes) { SecureZero(bytes.data(), bytes.size()); }
-
 class TStream {
 public:
   virtual ~TStream() = default;

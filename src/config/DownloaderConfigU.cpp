@@ -75,8 +75,10 @@ template <typename T> bool ParseInteger(std::string_view text, T &value) {
 
 } // namespace
 
-TDownloaderConfig::TDownloaderConfig(const std::string &fileName, const std::string &replace) {
-  const XmlNode root = platform::LoadXmlDocument(fileName, static_cast<uint64_t>(kMaxConfigDocumentBytes));
+TDownloaderConfig::TDownloaderConfig(const std::string &fileName, const std::string &replace)
+    : TDownloaderConfig(platform::LoadXmlDocument(fileName, static_cast<uint64_t>(kMaxConfigDocumentBytes)), replace) {}
+
+TDownloaderConfig::TDownloaderConfig(const XmlNode &root, const std::string &replace) {
   FReplaceInfos = ParseReplaceInfos(replace);
   ReadInfoList(root);
   ReadFileList(root);

@@ -62,6 +62,8 @@ class TDownloaderConfig {
 public:
   // Loads the document at fileName with the substitution list "from=to;...".
   TDownloaderConfig(const std::string &fileName, const std::string &replace);
+  // The same for a document already parsed (its document element).
+  TDownloaderConfig(const platform::XmlNode &root, const std::string &replace);
   virtual ~TDownloaderConfig() = default;
   TDownloaderConfig(const TDownloaderConfig &) = delete;
   TDownloaderConfig &operator=(const TDownloaderConfig &) = delete;

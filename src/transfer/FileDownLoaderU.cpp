@@ -1,13 +1,13 @@
 #include "transfer/FileDownLoaderU.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "base/Base64.h"
+#include "base/Numbers.h"
 #include "Utils/Util.CryptoU.h"
 #include "Utils/Util.DSHTTPProxyU.h"
 #include "Utils/Util.FileOpsU.h"
@@ -128,27 +128,6 @@ public:
 
 private:
   platform::File &FFile;
-};
-
-bool ParseInt(const std::string &text, int &value) {
-  const char *first = text.data();
-  const char *last = first + text.size();
-  if (first < last && *first == '+') ++first;
-  if (first == last) return false;
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  return ec == std::errc() && ptr == last;
-}
-
-// Wipes a string that held a secret when it goes out of scope.
-class TWipeOnExit {
-public:
-  explicit TWipeOnExit(std::string &text) : FText(text) {}
-  ~TWipeOnExit() { SecureZero(FText); }
-  TWipeOnExit(const TWipeOnExit &) = delete;
-  TWipeOnExit &operator=(const TWipeOnExit &) = delete;
-
-private:
-  std::string &FText;
 };
 
 // A file's text as UTF-8: the encoding of its byte-order mark (UTF-8,
@@ -290,7 +269,7 @@ bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &po
   port = 0;
   const std::vector<std::string> lines = TextLines(DecodeText(bytes));
   int32_t value = 0;
-  if (lines.size() != 2 || !ParseInt(lines[1], value)) return false;
+  if (lines.size() != 2 || !ParseDecimal(lines[1], value)) return false;
   host = lines[0];
   port = value;
   return true;
@@ -586,8 +565,8 @@ platform::LocalDateTime ParseHttpDate(const std::string &text) {
   }
   if (tokens.size() < 8) return platform::NowLocal();
   int dayNumber, yearNumber, hour, minute, second;
-  if (!ParseInt(tokens[2], dayNumber) || !ParseInt(tokens[4], yearNumber) || !ParseInt(tokens[5], hour) ||
-      !ParseInt(tokens[6], minute) || !ParseInt(tokens[7], second))
+  if (!ParseDecimal(tokens[2], dayNumber) || !ParseDecimal(tokens[4], yearNumber) || !ParseDecimal(tokens[5], hour) ||
+      !ParseDecimal(tokens[6], minute) || !ParseDecimal(tokens[7], second))
     return platform::NowLocal();
   const std::string monthName = AsciiUpper(tokens[3]);
   unsigned monthNumber = 0;

@@ -11,6 +11,7 @@
 
 #include "base/SysUtils.h"
 #include "base/TextUtf.h"
+#include "platform/FileSystem.h"
 #include "platform/OsError.h"
 
 extern char **environ;
@@ -141,6 +142,15 @@ std::string PrivateTempFolder(const std::string &parent) {
 std::string UserTempFolder() {
   std::string folder = EnvValue("TMPDIR");
   if (folder.empty()) return PrivateTempFolder("/tmp");
+  // A TMPDIR that others can write (TMPDIR=/tmp, say) holds the user's own
+  // private folder, as /tmp does without one: the document copy the starter
+  // runs the application from must not be anyone else's to replace.
+  bool shared = false;
+  std::string which;
+  if (FolderOthersCanWrite(folder, shared, which) == 0 && shared) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return PrivateTempFolder(folder);
+  }
   if (folder.back() != '/') folder += '/';
   return folder;
 }

@@ -40,6 +40,22 @@ TEST(PosixFolders, TempFolderIsTmpdirWhenSet) {
   EXPECT_EQ(GetUserTempFolder(), "/var/tmp/y/");
 }
 
+TEST(PosixFolders, SharedTmpdirHoldsThePrivateFolderOfTheUser) {
+  const testsupport::ScopedEnvVar tmp("TMPDIR", testsupport::FindEnvVar("TMPDIR"));
+  const testenv::TempDir dir;
+  const std::string shared = PathUtf8(dir / "shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0); // sticky and everyone's, as /tmp
+  for (const std::string &value : {shared, shared + "/"}) {
+    testsupport::SetEnvVar("TMPDIR", value);
+    const std::string folder = GetUserTempFolder();
+    EXPECT_EQ(folder, shared + "/haulo-" + std::to_string(getuid()) + "/");
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+}
+
 TEST(PosixFolders, TempFolderWithoutTmpdirIsPrivateToTheUser) {
   const testsupport::ScopedEnvVar tmp("TMPDIR", testsupport::FindEnvVar("TMPDIR"));
   testsupport::UnsetEnvVar("TMPDIR");
