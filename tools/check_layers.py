@@ -4,7 +4,7 @@
   floor 0  src/base/                       no operating-system code
   floor 1  src/platform/                   the platform services
   floor 2  src/common/ src/Utils/ src/config/
-  floor 3  src/transfer/ src/archive/ src/starter/
+  floor 3  src/transfer/ src/archive/ src/starter/ src/publish/
   floor 4  src/loader/
   floor 5  apps/
 
@@ -34,6 +34,7 @@ FLOORS = {
     "transfer": 3,
     "archive": 3,
     "starter": 3,
+    "publish": 3,
     "loader": 4,
 }
 APPS_FLOOR = 5

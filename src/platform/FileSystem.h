@@ -53,6 +53,15 @@ uint32_t ReplaceFileWith(const std::string &source, const std::string &target);
 // beside the target (as target + ".part") and then takes its place.
 uint32_t CopyFileReplacing(const std::string &source, const std::string &target);
 
+// Puts the folder `fresh` in the place of the folder `target`. Afterwards
+// `target` holds what `fresh` held and `fresh` holds the earlier target (for
+// the caller to remove); with no folder at `target`, `fresh` is renamed. Linux
+// exchanges the two names in one step, so `target` is never missing; Windows
+// renames the target aside, `fresh` into its place and the old one to `fresh`,
+// moving back what it moved when a step fails. On failure both stay as they
+// were. Both folders must lie on one volume.
+uint32_t SwapFolders(const std::string &fresh, const std::string &target);
+
 // Gives a finished work file the permissions it is to have in place: those of
 // the regular file now at `target` when there is one (other than the work
 // file itself), else those of a new file (Linux 0666 less the umask); a link

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "support/TestEnv.h"
@@ -87,6 +88,41 @@ TEST(PlatformFileSystem, SizeAndReadOnly) {
   ASSERT_EQ(platform::GetFileReadOnly(f, ro), 0u);
   EXPECT_FALSE(ro);
   EXPECT_EQ(platform::RemoveFile(f), 0u);
+}
+
+TEST(PlatformFileSystem, SwapFoldersPutsTheFreshFolderInPlaceAndKeepsTheOld) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "fresh" / "sub");
+  testenv::WriteFile(dir / "fresh" / "sub" / "new.txt", "new");
+  std::filesystem::create_directories(dir / "target");
+  testenv::WriteFile(dir / "target" / "old.txt", "old");
+  ASSERT_EQ(platform::SwapFolders(PathUtf8(dir / "fresh"), PathUtf8(dir / "target")), 0u);
+  EXPECT_EQ(testenv::ReadFile(dir / "target" / "sub" / "new.txt"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "target" / "old.txt"));
+  EXPECT_EQ(testenv::ReadFile(dir / "fresh" / "old.txt"), "old");
+  // Nothing else beside them.
+  size_t entries = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.Path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);
+
+  // No target: the fresh folder is renamed.
+  ASSERT_EQ(platform::SwapFolders(PathUtf8(dir / "fresh"), PathUtf8(dir / "other")), 0u);
+  EXPECT_EQ(testenv::ReadFile(dir / "other" / "old.txt"), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir / "fresh"));
+}
+
+TEST(PlatformFileSystem, SwapFoldersRefusesWhatIsNoFolderAndChangesNothing) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "fresh");
+  testenv::WriteFile(dir / "file", "a file");
+  EXPECT_NE(platform::SwapFolders(PathUtf8(dir / "fresh"), PathUtf8(dir / "file")), 0u);
+  EXPECT_EQ(testenv::ReadFile(dir / "file"), "a file");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "fresh"));
+  EXPECT_NE(platform::SwapFolders(PathUtf8(dir / "none"), PathUtf8(dir / "target")), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "target"));
 }
 
 TEST(PlatformFileSystem, CreateFolderTree) {

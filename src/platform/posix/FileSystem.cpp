@@ -235,6 +235,18 @@ uint32_t CopyFileReplacing(const std::string &source, const std::string &target)
   return CopyBesideAndReplace(source, target);
 }
 
+uint32_t SwapFolders(const std::string &fresh, const std::string &target) {
+  struct stat st{};
+  if (lstat(fresh.c_str(), &st) != 0) return Errno();
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (lstat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) return Errno();
+    return rename(fresh.c_str(), target.c_str()) == 0 ? 0 : Errno();
+  }
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 ? 0 : Errno();
+}
+
 uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target) {
   mode_t mode = posix::LessUmask(0666);
   struct stat st{};

@@ -184,6 +184,37 @@ uint32_t FolderOthersCanWrite(const std::string &, bool &shared, std::string &wh
   return 0;
 }
 
+uint32_t SwapFolders(const std::string &fresh, const std::string &target) {
+  const DWORD freshAttr = GetFileAttributesW(Widen(fresh).c_str());
+  if (freshAttr == INVALID_FILE_ATTRIBUTES) return LastError();
+  if ((freshAttr & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+  const DWORD targetAttr = GetFileAttributesW(Widen(target).c_str());
+  if (targetAttr == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return code != 0 ? code : ERROR_GEN_FAILURE;
+    return MoveFileExW(Widen(fresh).c_str(), Widen(target).c_str(), 0) ? 0 : LastError();
+  }
+  if ((targetAttr & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+  // No call exchanges two folders: the target steps aside under a third name.
+  std::wstring aside;
+  for (unsigned n = 0;; ++n) {
+    aside = Widen(target) + L".old-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(n);
+    if (GetFileAttributesW(aside.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+  }
+  if (!MoveFileExW(Widen(target).c_str(), aside.c_str(), 0)) return LastError();
+  if (!MoveFileExW(Widen(fresh).c_str(), Widen(target).c_str(), 0)) {
+    const uint32_t code = LastError();
+    MoveFileExW(aside.c_str(), Widen(target).c_str(), 0);
+    return code;
+  }
+  if (!MoveFileExW(aside.c_str(), Widen(fresh).c_str(), 0)) {
+    const uint32_t code = LastError();
+    if (MoveFileExW(Widen(target).c_str(), Widen(fresh).c_str(), 0)) MoveFileExW(aside.c_str(), Widen(target).c_str(), 0);
+    return code;
+  }
+  return 0;
+}
+
 uint32_t SetPlacedFilePermissions(const std::string &, const std::string &) { return 0; }
 
 
