@@ -30,9 +30,12 @@ std::string Usage(const std::string &p) {
          "HAULO_UNATTENDED=1 shows no window: message boxes go to standard error.\n";
 }
 
-// --help and --version; no base address begins with "--".
+// --help and --version, each alone: no base address begins with "--", and
+// the starter always passes a base address and a document, so a link's
+// "url=--help" is read as the (wrong) address it is, never as an option that
+// would end the run with 0 and let the starter start the application.
 bool RunOption(const std::vector<std::string> &args, int &exitCode) {
-  if (args.size() < 2 || (args[1] != "--help" && args[1] != "--version")) return false;
+  if (args.size() != 2 || (args[1] != "--help" && args[1] != "--version")) return false;
   const std::string name = path::FileName(args[0]);
   const std::string text = args[1] == "--help" ? Usage(name) : name + " (Haulo) " + HAULO_VERSION + "\n";
   if (!platform::WriteStdOut(text)) TMessageDlg::ShowInfo_Ok(text);

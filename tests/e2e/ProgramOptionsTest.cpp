@@ -55,13 +55,14 @@ TEST(ProgramOptions, HelpDescribesTheCommandLineAndEndsWith0) {
   }
 }
 
-TEST(ProgramOptions, TheDownloaderTakesHelpBeforeItsGuardAndItsRun) {
-  // Nothing is fetched, no window opens: the option ends the program at once
-  // even beside a base address.
-  const auto r = RunProcess(Program("haulkit"), {"--help", "http://127.0.0.1:9/", "app.xml"}, {{"HAULO_UNATTENDED", "1"}});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("Usage: "), std::string::npos);
+TEST(ProgramOptions, TheDownloaderTakesAnOptionOnlyAlone) {
+  // The starter always passes a base address and a document: a link whose
+  // url is "--help" must not end the run with 0 (the starter would start the
+  // application on the last document); it is a wrong base address.
+  const auto r = RunProcess(Program("haulkit"), {"--help", "app.xml", ""}, {{"HAULO_UNATTENDED", "1"}});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.out.find("Usage: "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[Haulo] エラーコード："), std::string::npos) << r.err;
 }
 
 TEST(ProgramOptions, AnErrorBoxWithNoDesktopToShowItOnWritesItsTextToStandardError) {
