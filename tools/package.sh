@@ -5,10 +5,12 @@
 #   dist/haulo-<version>-linux-<arch>.tar.gz   haulgate, haulkit, haulpub, the desktop entry
 #   dist/haulo_<version>_<arch>.deb       the same under /opt/haulo, links in /usr/bin,
 #                                         the desktop entry in /usr/share/applications
+# The desktop entry (the handler of haulo: links) is made only for the servers
+# HAULO_LINK_ALLOW names, e.g. HAULO_LINK_ALLOW="https://apps.example.com/".
 # Checks that the Windows programs import only DLLs that every Windows has and
 # that the Linux programs need only libraries of the distribution (the .deb's
 # dependencies come from dpkg-shlibdeps), and prints each program's size.
-# Usage: tools/package.sh [linux|win|all]   (default all)
+# Usage: [HAULO_LINK_ALLOW="SERVER..."] tools/package.sh [linux|win|all]   (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -87,9 +89,17 @@ if [[ "$which" == all || "$which" == linux ]]; then
     chmod 755 "$stage/$p"
     programs+=("$p")
   done
-  # The handler of haulo: links for programs installed in /opt/haulo; a user
-  # who unpacks them elsewhere registers with "haulgate --register".
-  "$stage/haulgate" --register-file="$stage/haulgate-haulo.desktop" --program=/opt/haulo/haulgate >/dev/null
+  # The handler of haulo: links for programs installed in /opt/haulo, for the
+  # servers HAULO_LINK_ALLOW names (blank-separated): a link may update only
+  # from those. Without them the package registers no handler; each user (or
+  # the administrator) runs "haulgate --register --allow=https://server/path/".
+  allow=()
+  for server in ${HAULO_LINK_ALLOW:-}; do allow+=("--allow=$server"); done
+  entry=""
+  if ((${#allow[@]})); then
+    entry="$stage/haulgate-haulo.desktop"
+    "$stage/haulgate" --register-file="$entry" --program=/opt/haulo/haulgate "${allow[@]}" >/dev/null
+  fi
 
   # The packages the programs' libraries come from, with the versions their
   # symbols need; a library of no package fails here.
@@ -100,7 +110,7 @@ if [[ "$which" == all || "$which" == linux ]]; then
     install -m 755 "$stage/$p" "$deb/opt/haulo/$p"
     ln -s "/opt/haulo/$p" "$deb/usr/bin/$p"
   done
-  install -m 644 "$stage/haulgate-haulo.desktop" "$deb/usr/share/applications/haulgate-haulo.desktop"
+  [[ -z "$entry" ]] || install -m 644 "$entry" "$deb/usr/share/applications/haulgate-haulo.desktop"
   install -m 644 README.md "$deb/usr/share/doc/haulo/README.md"
   printf 'Source: haulo\n\nPackage: haulo\nArchitecture: any\n' > "$work/shlibs/debian/control"
   depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O "${programs[@]/#/$deb/opt/haulo/}" 2>"$work/shlibdeps.err" |

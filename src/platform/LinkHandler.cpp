@@ -15,9 +15,13 @@ void CheckHandler(const TLinkHandler &handler) {
     throw Exception("リンクのスキーム名 \"" + handler.Scheme +
                     "\" は使えません。英字で始め、英数字と + - . だけで書いてください。");
   if (handler.Program.empty()) throw Exception("リンクで起動するプログラムのパスが空です。");
-  for (const char c : handler.Program + handler.Marker)
+  for (const char c : handler.Program)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
       throw Exception("リンクで起動するプログラムのパスに制御文字が含まれています: " + handler.Program);
+  for (const std::string &arg : handler.Arguments)
+    for (const char c : arg)
+      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '"' || c == '\\' || c == '%')
+        throw Exception("リンクのハンドラーの引数に使えない文字が含まれています: " + arg);
 }
 
 // A registry file's string value: backslashes and double quotes escaped.
@@ -78,7 +82,7 @@ std::string RegistryFileText(const TLinkHandler &handler) {
     throw Exception("リンクで起動するプログラムのパスに \" が含まれています: " + handler.Program);
   const std::string key = "HKEY_CURRENT_USER\\Software\\Classes\\" + handler.Scheme;
   std::string command = "\"" + handler.Program + "\" \"%1\"";
-  if (!handler.Marker.empty()) command += " " + handler.Marker;
+  for (const std::string &arg : handler.Arguments) command += " " + arg;
   const char *const nl = "\r\n";
   std::string text = std::string("Windows Registry Editor Version 5.00") + nl + nl;
   // The old registration goes first, whatever it held.
@@ -103,7 +107,7 @@ std::string RegistryFileText(const TLinkHandler &handler) {
 std::string DesktopEntryText(const TLinkHandler &handler) {
   CheckHandler(handler);
   std::string exec = ExecArgument(handler.Program) + " %u";
-  if (!handler.Marker.empty()) exec += " " + ExecArgument(handler.Marker);
+  for (const std::string &arg : handler.Arguments) exec += " " + ExecArgument(arg);
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Name=Haulgate (" + handler.Scheme + ": links)\n";

@@ -8,17 +8,21 @@
 // user's applications folder ($XDG_DATA_HOME/applications, else
 // ~/.local/share/applications), made the scheme's default with xdg-mime.
 //
-// The marker is an argument of the handler's own behind the link, which a
-// link cannot take away: it tells the program that a link started it.
+// The handler's own arguments stand behind the link, where a link cannot
+// take them away: a marker that tells the program a link started it, and
+// what the registration allows such a start.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 struct TLinkHandler {
   std::string Scheme;  // a valid scheme name (IsValidSchemeName)
   std::string Program; // the handler's program file, a full path
-  std::string Marker;  // the argument behind the link; empty for none
+  // The arguments behind the link (the marker first). Each is plain: no
+  // blank, quote, backslash or "%", so that no format needs to quote it.
+  std::vector<std::string> Arguments;
 };
 
 // A scheme of RFC 3986: a letter, then letters, digits, "+", "-" and ".".

@@ -34,6 +34,8 @@ struct TOptions {
   std::string File;
   std::string Scheme = kDefaultLinkScheme;
   std::string Program; // --register-file's program; empty: this one
+  std::vector<std::string> Allowed; // --allow= servers
+  bool AllowAny = false;            // --allow-any
 };
 
 // The options behind argument 1; an error text when they make no sense.
@@ -50,6 +52,14 @@ std::string ReadOptions(const std::vector<std::string> &args, TOptions &options)
       if (options.File.empty()) return "--register-file= に書き出すファイルを指定してください。";
     } else if (StartsWith(arg, "--scheme=")) {
       options.Scheme = arg.substr(std::string("--scheme=").size());
+    } else if (StartsWith(arg, kAllowOption)) {
+      const std::string server = arg.substr(std::string(kAllowOption).size());
+      if (!IsValidAllowedServer(server))
+        return "--allow= にはサーバーのアドレス (http:// または https:// で始まり、英数字と . - _ ~ / : だけ) を指定してください: " +
+               server;
+      options.Allowed.push_back(server);
+    } else if (arg == "--allow-any") {
+      options.AllowAny = true;
     } else if (StartsWith(arg, "--program=")) {
       options.Program = arg.substr(std::string("--program=").size());
       if (options.Program.empty()) return "--program= にプログラムのパスを指定してください。";
@@ -67,6 +77,14 @@ std::string ReadOptions(const std::vector<std::string> &args, TOptions &options)
   // The starter's own relaunches arrive with these prefixes.
   if (SameTextAscii(options.Scheme, "selfupdate") || SameTextAscii(options.Scheme, "haulrun"))
     return "リンクのスキーム名 \"" + options.Scheme + "\" はこのプログラムが自分で使います。";
+  const bool registers = options.Action == "--register" || options.Action == "--register-file";
+  if (registers && options.Allowed.empty() && !options.AllowAny)
+    return "リンクから更新してよいサーバーを --allow=https://サーバー/パス/ で指定してください "
+           "(どのサーバーでもよい場合は --allow-any。どのウェブページのリンクからでも、そのサーバーの"
+           "アプリケーションがインストールされ起動されます)。";
+  if (!registers && (!options.Allowed.empty() || options.AllowAny))
+    return "--allow= と --allow-any は --register または --register-file= と共に指定してください。";
+  if (!options.Allowed.empty() && options.AllowAny) return "--allow= と --allow-any は一緒に指定できません。";
   return {};
 }
 
@@ -75,9 +93,9 @@ std::string ReadOptions(const std::vector<std::string> &args, TOptions &options)
 std::string StarterUsage(const std::string &programName) {
   const std::string p = programName;
   return "Usage: " + p + " \"SCHEME:?url=BASE&loader=DOWNLOADER&config=DOCUMENT[&replace=LIST][&appargs=ARGS]\"\n"
-         "       " + p + " --register [--scheme=NAME]\n"
+         "       " + p + " --register (--allow=SERVER... | --allow-any) [--scheme=NAME]\n"
          "       " + p + " --unregister [--scheme=NAME]\n"
-         "       " + p + " --register-file=FILE [--scheme=NAME] [--program=PATH]\n"
+         "       " + p + " --register-file=FILE (--allow=SERVER... | --allow-any) [--scheme=NAME] [--program=PATH]\n"
          "       " + p + " --help | --version\n"
          "\n"
          "Brings the application up to date through the downloader, then starts it.\n"
@@ -101,10 +119,16 @@ std::string StarterUsage(const std::string &programName) {
          "                         the folder the programs are deployed to\n"
          "  --scheme=NAME          the links' scheme (default: " + kDefaultLinkScheme + "): a letter, then\n"
          "                         letters, digits, \"+\", \"-\" and \".\"\n"
+         "  --allow=SERVER         a server links may update from, as the start of their\n"
+         "                         url (https://apps.example.com/sales/); repeatable, and\n"
+         "                         --register needs one (or --allow-any)\n"
+         "  --allow-any            links may name any server: any web page can then make\n"
+         "                         this program install and start what that server holds\n"
          "  --help                 show this text\n"
          "  --version              show the version\n"
          "\n"
-         "A program started by a link runs only a downloader in this program's folder.\n"
+         "A program started by a link runs only a downloader in this program's folder,\n"
+         "from an allowed server, and keeps its document copy in the temporary folder.\n"
          "Exit codes: the downloader's last (0 the application was started, 1 stopped);\n"
          "for an option 0 done, 1 failed, 2 wrong usage. Errors show with code 7002.\n";
 }
@@ -127,8 +151,10 @@ std::optional<int> RunStarterOption(const std::vector<std::string> &args, const 
     TMessageDlg::ShowError_Ok(wrong + "\n" + name + " --help で使い方を表示します。", kStarterErrorCode);
     return kWrongUsage;
   }
+  std::vector<std::string> handlerArguments{kLinkMarker};
+  for (const std::string &server : options.Allowed) handlerArguments.push_back(kAllowOption + server);
   const platform::TLinkHandler handler{options.Scheme, options.Program.empty() ? program : options.Program,
-                                       kLinkMarker};
+                                       handlerArguments};
   try {
     if (options.Action == "--register") {
       platform::RegisterLinkHandler(handler);
@@ -155,8 +181,12 @@ bool StartedFromLink(const std::vector<std::string> &args) {
   return false;
 }
 
-void CheckLinkLoader(const std::string &loader) {
-  const std::string native = path::FromDocument(loader);
+namespace {
+
+// A relative path that stays below its folder: no root, no drive, no ":"
+// and no ".." that climbs out.
+bool StaysInItsFolder(const std::string &text) {
+  const std::string native = path::FromDocument(text);
   bool climbs = false;
   size_t start = 0;
   for (size_t i = 0; i <= native.size(); ++i) {
@@ -165,6 +195,69 @@ void CheckLinkLoader(const std::string &loader) {
       start = i + 1;
     }
   }
-  if (path::IsRooted(native) || path::IsAbsolute(native) || native.find(':') != std::string::npos || climbs)
+  return !(path::IsRooted(native) || path::IsAbsolute(native) || native.find(':') != std::string::npos || climbs);
+}
+
+bool IsServerCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_' || c == '~' || c == '/' || c == ':';
+}
+
+// The length of "scheme://host[:port]" at the start of an address.
+size_t AuthorityEnd(const std::string &url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return 0;
+  const size_t end = url.find_first_of("/?#", scheme + 3);
+  return end == std::string::npos ? url.size() : end;
+}
+
+} // namespace
+
+void CheckLinkLoader(const std::string &loader) {
+  if (!StaysInItsFolder(loader))
     throw Exception("リンクからは、このプログラムのフォルダにあるダウンローダーしか起動できません: " + loader);
+}
+
+void CheckLinkConfig(const std::string &config) {
+  if (!StaysInItsFolder(config))
+    throw Exception("リンクの構成ファイル名は、一時フォルダの中を指すものにしてください: " + config);
+}
+
+bool IsValidAllowedServer(const std::string &server) {
+  const std::string lower = AsciiLower(server);
+  const size_t start = lower.rfind("https://", 0) == 0 ? 8 : lower.rfind("http://", 0) == 0 ? 7 : 0;
+  if (start == 0) return false;
+  const size_t hostEnd = AuthorityEnd(server);
+  if (hostEnd <= start) return false; // no host
+  for (size_t i = start; i < server.size(); ++i)
+    if (!IsServerCharacter(server[i])) return false;
+  return true;
+}
+
+std::vector<std::string> LinkAllowedServers(const std::vector<std::string> &args) {
+  std::vector<std::string> out;
+  if (!StartedFromLink(args)) return out;
+  for (size_t i = 2; i < args.size(); ++i)
+    if (StartsWith(args[i], kAllowOption)) out.push_back(args[i].substr(std::string(kAllowOption).size()));
+  return out;
+}
+
+void CheckLinkServer(const std::string &url, const std::vector<std::string> &allowed) {
+  if (allowed.empty()) return;
+  const size_t urlAuthority = AuthorityEnd(url);
+  for (const std::string &server : allowed) {
+    // Scheme, host and port: the same text, letter case aside.
+    const size_t authority = AuthorityEnd(server);
+    if (authority == 0 || authority != urlAuthority) continue;
+    if (AsciiLower(url.substr(0, authority)) != AsciiLower(server.substr(0, authority))) continue;
+    // The allowed path begins the address's path and ends where one of its
+    // segments ends: "/app" allows "/app/x", not "/application".
+    const std::string pathPart = server.substr(authority);
+    if (url.compare(authority, pathPart.size(), pathPart) != 0) continue;
+    if (pathPart.empty() || pathPart.back() == '/') return;
+    const size_t after = authority + pathPart.size();
+    const char next = after < url.size() ? url[after] : '\0';
+    if (next == '\0' || next == '/' || next == '?' || next == '#') return;
+  }
+  throw Exception("リンクのサーバー " + url + " は、このパソコンで許されたサーバーではありません。");
 }

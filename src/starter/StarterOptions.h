@@ -3,9 +3,11 @@
 // registration that makes links of a scheme start it.
 //
 //   haulgate --help | --version
-//   haulgate --register [--scheme=NAME]       the current user's handler of NAME: links
+//   haulgate --register --allow=SERVER... | --allow-any [--scheme=NAME]
+//                                               the current user's handler of NAME: links
 //   haulgate --unregister [--scheme=NAME]
-//   haulgate --register-file=FILE [--scheme=NAME] [--program=PATH]   the same as a file
+//   haulgate --register-file=FILE (--allow=SERVER... | --allow-any) [--scheme=NAME] [--program=PATH]
+//                                               the same as a file
 //
 // A link argument never begins with "--" (it begins with its scheme), so an
 // argument 1 that does is an option.
@@ -17,6 +19,8 @@
 constexpr char kDefaultLinkScheme[] = "haulo";
 // The argument the registered handler's command carries behind the link.
 constexpr char kLinkMarker[] = "--from-link";
+// Behind the marker: a server a link may update from, one argument each.
+constexpr char kAllowOption[] = "--allow=";
 
 // Runs the option that argument 1 names and returns the process exit code
 // (0 done, 1 failed, 2 wrong usage); nothing when argument 1 is no option.
@@ -34,3 +38,18 @@ bool StartedFromLink(const std::vector<std::string> &args);
 // below it): raises Exception for a rooted or drive path and for one that
 // climbs out with "..".
 void CheckLinkLoader(const std::string &loader);
+// A link's document name stays in the user's temporary folder by the same
+// rule.
+void CheckLinkConfig(const std::string &config);
+
+// A server a registration allows: "http://" or "https://", a host (and port)
+// and optionally a path, in letters, digits and ". - _ ~ / :" only.
+bool IsValidAllowedServer(const std::string &server);
+// The servers allowed behind the marker of a link start; empty when the
+// registration allows any.
+std::vector<std::string> LinkAllowedServers(const std::vector<std::string> &args);
+// A link's base address must lie below one of the allowed servers (scheme
+// and host compared without regard to letter case; the allowed text ends
+// where the address's path goes on). Raises Exception otherwise; nothing to
+// check when `allowed` is empty.
+void CheckLinkServer(const std::string &url, const std::vector<std::string> &allowed);

@@ -40,7 +40,7 @@ std::string FromUtf16Le(const std::string &bytes) {
 
 TEST(LinkHandler, TheRegistryFileReplacesTheSchemesKeysWithTheOpenCommand) {
   const std::string text = FromUtf16Le(platform::RegistryFileText(
-      {"haulo", "C:\\Program Files\\Haulo アプリ\\Haulgate.exe", "--from-link"}));
+      {"haulo", "C:\\Program Files\\Haulo アプリ\\Haulgate.exe", {"--from-link", "--allow=https://apps.example.com/"}}));
   EXPECT_EQ(text, "Windows Registry Editor Version 5.00\r\n"
                   "\r\n"
                   "[-HKEY_CURRENT_USER\\Software\\Classes\\haulo]\r\n"
@@ -53,7 +53,7 @@ TEST(LinkHandler, TheRegistryFileReplacesTheSchemesKeysWithTheOpenCommand) {
                   "@=\"\\\"C:\\\\Program Files\\\\Haulo アプリ\\\\Haulgate.exe\\\",0\"\r\n"
                   "\r\n"
                   "[HKEY_CURRENT_USER\\Software\\Classes\\haulo\\shell\\open\\command]\r\n"
-                  "@=\"\\\"C:\\\\Program Files\\\\Haulo アプリ\\\\Haulgate.exe\\\" \\\"%1\\\" --from-link\"\r\n");
+                  "@=\"\\\"C:\\\\Program Files\\\\Haulo アプリ\\\\Haulgate.exe\\\" \\\"%1\\\" --from-link --allow=https://apps.example.com/\"\r\n");
 }
 
 TEST(LinkHandler, TheDesktopEntryNamesTheSchemeAndQuotesTheProgramWhereItMust) {
@@ -70,7 +70,7 @@ TEST(LinkHandler, TheDesktopEntryNamesTheSchemeAndQuotesTheProgramWhereItMust) {
       {"/opt/100%/haulgate", "Exec=/opt/100%%/haulgate %u --from-link\n"},
   };
   for (const Case &c : cases) {
-    const std::string text = platform::DesktopEntryText({"haulo", c.program, "--from-link"});
+    const std::string text = platform::DesktopEntryText({"haulo", c.program, {"--from-link"}});
     EXPECT_NE(text.find(c.exec), std::string::npos) << text;
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos) << text;
@@ -81,17 +81,22 @@ TEST(LinkHandler, TheDesktopEntryNamesTheSchemeAndQuotesTheProgramWhereItMust) {
 
 TEST(LinkHandler, AnInvalidSchemeOrAProgramPathWithALineBreakIsRefused) {
   const TLinkHandler bad[] = {
-      {"haulo;x", "/opt/haulo/haulgate", "--from-link"},
-      {"", "/opt/haulo/haulgate", "--from-link"},
-      {"haulo", "/opt/haulo\n[Desktop Entry]\nExec=/bin/sh", "--from-link"},
-      {"haulo", "", "--from-link"},
+      {"haulo;x", "/opt/haulo/haulgate", {"--from-link"}},
+      {"", "/opt/haulo/haulgate", {"--from-link"}},
+      {"haulo", "/opt/haulo\n[Desktop Entry]\nExec=/bin/sh", {"--from-link"}},
+      {"haulo", "", {"--from-link"}},
   };
   for (const TLinkHandler &h : bad) {
     EXPECT_THROW(platform::DesktopEntryText(h), Exception) << h.Scheme << " " << h.Program;
     EXPECT_THROW(platform::RegistryFileText(h), Exception) << h.Scheme << " " << h.Program;
   }
   // Windows paths cannot hold a double quote; the command would break on it.
-  EXPECT_THROW(platform::RegistryFileText({"haulo", "C:\\a\" \"b\\Haulgate.exe", ""}), Exception);
+  EXPECT_THROW(platform::RegistryFileText({"haulo", "C:\\a\" \"b\\Haulgate.exe", {}}), Exception);
+  // The handler's own arguments are plain: nothing in them needs quoting.
+  for (const std::string arg : {"--allow=https://a b/", "--allow=\"x\"", "--allow=100%", "a\\b"}) {
+    EXPECT_THROW(platform::DesktopEntryText({"haulo", "/opt/haulo/haulgate", {arg}}), Exception) << arg;
+    EXPECT_THROW(platform::RegistryFileText({"haulo", "C:\\Haulo\\Haulgate.exe", {arg}}), Exception) << arg;
+  }
 }
 
 } // namespace

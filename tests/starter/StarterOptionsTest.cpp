@@ -61,6 +61,56 @@ TEST(StarterOptions, ALinksDownloaderStaysInTheStartersFolder) {
   }
 }
 
+TEST(StarterOptions, ALinkUpdatesOnlyFromAnAllowedServer) {
+  const std::vector<std::string> allowed = {"https://apps.example.com/sales/", "http://Intranet:8080/app",
+                                            "https://cdn.example.com"};
+  struct Case {
+    const char *url;
+    bool allowed;
+  } cases[] = {
+      {"https://apps.example.com/sales/", true},
+      {"https://apps.example.com/sales/crm/", true},
+      {"HTTPS://APPS.example.com/sales/x", true}, // scheme and host without regard to case
+      {"https://apps.example.com/Sales/", false},  // the path with it
+      {"https://apps.example.com/", false},
+      {"https://apps.example.com/salesX/", false},
+      {"http://apps.example.com/sales/", false},   // another scheme
+      {"https://apps.example.com:8443/sales/", false},
+      {"https://apps.example.com.evil.example/sales/", false},
+      {"https://apps.example.com@evil.example/sales/", false},
+      {"https://evil.example/?https://apps.example.com/sales/", false},
+      {"http://intranet:8080/app", true},
+      {"http://intranet:8080/app/", true},
+      {"http://intranet:8080/app?x", true},
+      {"http://intranet:8080/application", false},
+      {"http://intranet/app", false},
+      {"https://cdn.example.com/any/thing", true},
+      {"https://cdn.example.com", true},
+      {"https://cdn.example.community/", false},
+      {"", false},
+      {"apps.example.com/sales/", false},
+  };
+  for (const Case &c : cases) {
+    if (c.allowed)
+      EXPECT_NO_THROW(CheckLinkServer(c.url, allowed)) << c.url;
+    else
+      EXPECT_THROW(CheckLinkServer(c.url, allowed), Exception) << c.url;
+  }
+  // A registration that allows any server checks nothing.
+  EXPECT_NO_THROW(CheckLinkServer("https://anything.example/", {}));
+  // The servers come only from behind the marker.
+  EXPECT_EQ(LinkAllowedServers({"haulgate", "haulo:?url=a", "--from-link", "--allow=https://a/", "--allow=http://b"}),
+            (std::vector<std::string>{"https://a/", "http://b"}));
+  EXPECT_TRUE(LinkAllowedServers({"haulgate", "haulo:?url=a", "--allow=https://a/"}).empty());
+}
+
+TEST(StarterOptions, ALinksDocumentStaysInTheTemporaryFolder) {
+  EXPECT_NO_THROW(CheckLinkConfig("app.xml"));
+  EXPECT_NO_THROW(CheckLinkConfig("sub/app.xml"));
+  for (const char *bad : {"..\\..\\Start Menu\\Programs\\Startup\\x.bat", "../x.xml", "/etc/x.xml", "C:\\x.xml", "C:x"})
+    EXPECT_THROW(CheckLinkConfig(bad), Exception) << bad;
+}
+
 TEST(StarterOptions, OnlyTheMarkerBehindTheLinkTellsALinkStart) {
   EXPECT_TRUE(StartedFromLink({"haulgate", "haulo:?url=a", "--from-link"}));
   EXPECT_TRUE(StartedFromLink({"haulgate", "haulo:?url=a", "\"injected\"", "--from-link"}));
@@ -156,7 +206,10 @@ TEST(StarterOptionsRun, WrongUsageEndsWith2AndSaysWhat) {
                              "リンクのスキーム名 \"selfupdate\" はこのプログラムが自分で使います",
                              "オプションは一つだけ指定してください: --unregister", "--help で使い方を表示します",
                              "--program= は --register-file= と共に指定してください。",
-                             "--program= には完全なパスを指定してください: haulgate"})
+                             "--program= には完全なパスを指定してください: haulgate",
+                             "リンクから更新してよいサーバーを --allow=https://サーバー/パス/ で指定してください",
+                             "--allow= にはサーバーのアドレス", "--allow= と --allow-any は一緒に指定できません。",
+                             "--allow= と --allow-any は --register または --register-file= と共に指定してください。"})
       EXPECT_NE(child->err.find(text), std::string::npos) << text << "\n" << child->err;
     return;
   }
@@ -167,7 +220,13 @@ TEST(StarterOptionsRun, WrongUsageEndsWith2AndSaysWhat) {
       {"haulgate", "--register", "--unregister"},
       {"haulgate", "--scheme=haulo"},
       {"haulgate", "--register", "--program=/opt/haulo/haulgate"},
-      {"haulgate", "--register-file=x.reg", "--program=haulgate"},
+      {"haulgate", "--register-file=x.reg", "--program=haulgate", "--allow-any"},
+      {"haulgate", "--register"},
+      {"haulgate", "--register-file=x.reg", "--allow=ftp://srv/"},
+      {"haulgate", "--register", "--allow=https://srv/a b"},
+      {"haulgate", "--register", "--allow=https://"},
+      {"haulgate", "--register", "--allow=https://srv/", "--allow-any"},
+      {"haulgate", "--unregister", "--allow=https://srv/"},
   };
   for (const auto &args : wrong) EXPECT_EQ(RunStarterOption(args, "1.0"), std::optional<int>(2)) << args[1];
 }
@@ -176,15 +235,21 @@ TEST(StarterOptionsRun, RegisterFileWritesTheRegistrationOfTheSchemeForThisProgr
   testenv::TempDir dir;
   const std::string program = PathUtf8(dir.Path() / kStarterName);
   const fs::path file = dir.Path() / "links.reg";
-  EXPECT_EQ(RunStarterOption({program, "--register-file=" + PathUtf8(file), "--scheme=web+haulo"}, "1.0"),
+  EXPECT_EQ(RunStarterOption({program, "--register-file=" + PathUtf8(file), "--scheme=web+haulo",
+                              "--allow=https://apps.example.com/sales/", "--allow=http://intranet:8080"},
+                             "1.0"),
             std::optional<int>(0));
-  EXPECT_EQ(testenv::ReadFile(file), platform::LinkHandlerFileText({"web+haulo", program, kLinkMarker}));
+  EXPECT_EQ(testenv::ReadFile(file),
+            platform::LinkHandlerFileText({"web+haulo", program,
+                                           {kLinkMarker, "--allow=https://apps.example.com/sales/",
+                                            "--allow=http://intranet:8080"}}));
 
   // For the folder the programs are deployed to.
   const std::string deployed = kSuffix.empty() ? "/opt/haulo/haulgate" : "C:\\Program Files\\Haulo\\Haulgate.exe";
-  EXPECT_EQ(RunStarterOption({program, "--register-file=" + PathUtf8(file), "--program=" + deployed}, "1.0"),
-            std::optional<int>(0));
-  EXPECT_EQ(testenv::ReadFile(file), platform::LinkHandlerFileText({"haulo", deployed, kLinkMarker}));
+  EXPECT_EQ(
+      RunStarterOption({program, "--register-file=" + PathUtf8(file), "--program=" + deployed, "--allow-any"}, "1.0"),
+      std::optional<int>(0));
+  EXPECT_EQ(testenv::ReadFile(file), platform::LinkHandlerFileText({"haulo", deployed, {kLinkMarker}}));
 }
 
 } // namespace

@@ -65,6 +65,9 @@ public:
 
   std::string StarterPath() const { return PathUtf8(inst / Starter()); }
   // A link of the sandbox's scheme to its application.
+  // The registration's option that allows this sandbox's server.
+  std::string Allow() const { return "--allow=" + server->BaseUrl() + "/"; }
+
   std::string Link(const std::string &loader = Loader()) const {
     return scheme + ":?url=" + server->BaseUrl() + "/&loader=" + loader + "&config=app.xml&appargs=a1";
   }

@@ -43,7 +43,7 @@ void SetString(HKEY root, const std::wstring &subKey, const wchar_t *name, const
 
 std::wstring CommandOf(const TLinkHandler &handler) {
   std::wstring command = L"\"" + win32::Widen(handler.Program) + L"\" \"%1\"";
-  if (!handler.Marker.empty()) command += L" " + win32::Widen(handler.Marker);
+  for (const std::string &arg : handler.Arguments) command += L" " + win32::Widen(arg);
   return command;
 }
 

@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(LinkRegistrationPosix, XdgOpenOfARegisteredLinkStartsTheStarterAndTheApplication) {
-  const auto reg = Haulgate({"--register", "--scheme=" + box.scheme});
+  const auto reg = Haulgate({"--register", "--scheme=" + box.scheme, box.Allow()});
   ASSERT_EQ(reg.exitCode, 0) << reg.err;
   EXPECT_NE(reg.out.find(box.scheme + ": のリンクで " + box.StarterPath() + " を起動するように登録しました。"),
             std::string::npos)
@@ -70,7 +70,7 @@ TEST_F(LinkRegistrationPosix, XdgOpenOfARegisteredLinkStartsTheStarterAndTheAppl
   const std::string entry = "haulgate-" + box.scheme + ".desktop";
   EXPECT_EQ(QueryDefault(), entry + "\n");
   const std::string text = testenv::ReadFile(data / "applications" / entry);
-  EXPECT_NE(text.find("\nExec=" + box.StarterPath() + " %u --from-link\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=" + box.StarterPath() + " %u --from-link " + box.Allow() + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nMimeType=x-scheme-handler/" + box.scheme + ";\n"), std::string::npos) << text;
 
   const auto open = RunProcess("/usr/bin/xdg-open", {box.Link()}, UserEnvironment(), 120000);
@@ -90,7 +90,7 @@ TEST_F(LinkRegistrationPosix, XdgOpenOfARegisteredLinkStartsTheStarterAndTheAppl
 }
 
 TEST_F(LinkRegistrationPosix, ALinkNamingAProgramOutsideTheStartersFolderRunsNothing) {
-  ASSERT_EQ(Haulgate({"--register", "--scheme=" + box.scheme}).exitCode, 0);
+  ASSERT_EQ(Haulgate({"--register", "--scheme=" + box.scheme, box.Allow()}).exitCode, 0);
   // The stand-in as the program a hostile page would have run.
   const fs::path elsewhere = box.root.Path() / "elsewhere" / "tool";
   InstallTestApp(elsewhere);
@@ -109,8 +109,18 @@ TEST_F(LinkRegistrationPosix, ALinkNamingAProgramOutsideTheStartersFolderRunsNot
   EXPECT_EQ(TestAppRuns(elsewhere).size(), 1u);
 }
 
+TEST_F(LinkRegistrationPosix, ALinkToAServerTheRegistrationDoesNotAllowRunsNothing) {
+  ASSERT_EQ(Haulgate({"--register", "--scheme=" + box.scheme, "--allow=https://apps.example.com/"}).exitCode, 0);
+  const auto open = RunProcess("/usr/bin/xdg-open", {box.Link()}, UserEnvironment(), 120000);
+  EXPECT_NE(open.err.find("は、このパソコンで許されたサーバーではありません。\n\n[Haulo] エラーコード：7002"),
+            std::string::npos)
+      << open.err;
+  EXPECT_TRUE(box.server->AccessLog().empty());
+  EXPECT_TRUE(box.AppRuns().empty());
+}
+
 TEST_F(LinkRegistrationPosix, TheRegistrationOfAnotherProgramIsNotRemoved) {
-  ASSERT_EQ(Haulgate({"--register", "--scheme=" + box.scheme}).exitCode, 0);
+  ASSERT_EQ(Haulgate({"--register", "--scheme=" + box.scheme, box.Allow()}).exitCode, 0);
   // Another copy of the starter, elsewhere, asks to unregister the scheme.
   const fs::path other = box.root.Path() / "other" / "haulgate";
   fs::create_directories(other.parent_path());
@@ -118,7 +128,7 @@ TEST_F(LinkRegistrationPosix, TheRegistrationOfAnotherProgramIsNotRemoved) {
   const auto r = RunProcess(PathUtf8(other), {"--unregister", "--scheme=" + box.scheme}, UserEnvironment(), 60000);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(box.scheme + ": のリンクは別のプログラムに登録されています: " + box.StarterPath() +
-                       " %u --from-link\n\n[Haulo] エラーコード：7002"),
+                       " %u --from-link " + box.Allow() + "\n\n[Haulo] エラーコード：7002"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(QueryDefault(), "haulgate-" + box.scheme + ".desktop\n");

@@ -62,7 +62,7 @@ protected:
     EXPECT_EQ(ClassValue(box.scheme, "", nullptr), "URL:" + box.scheme);
     EXPECT_EQ(ClassValue(box.scheme, "", L"URL Protocol"), "");
     EXPECT_EQ(ClassValue(box.scheme, "DefaultIcon", nullptr), "\"" + program + "\",0");
-    EXPECT_EQ(ClassValue(box.scheme, "shell\\open\\command", nullptr), "\"" + program + "\" \"%1\" --from-link");
+    EXPECT_EQ(ClassValue(box.scheme, "shell\\open\\command", nullptr), "\"" + program + "\" \"%1\" --from-link " + box.Allow());
   }
 
   LinkSandbox box;
@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(LinkRegistrationWin32, RegisterWritesTheUrlProtocolKeysAndTheShellStartsTheStarterForALink) {
-  const auto reg = Haulgate({"--register", "--scheme=" + box.scheme});
+  const auto reg = Haulgate({"--register", "--scheme=" + box.scheme, box.Allow()});
   ASSERT_EQ(reg.exitCode, 0) << reg.err;
   EXPECT_NE(reg.out.find(box.scheme + ": のリンクで " + box.StarterPath() + " を起動するように登録しました。"),
             std::string::npos)
@@ -104,7 +104,7 @@ TEST_F(LinkRegistrationWin32, RegisterWritesTheUrlProtocolKeysAndTheShellStartsT
 
 TEST_F(LinkRegistrationWin32, TheRegistryFileImportedWithRegeditGivesTheSameKeys) {
   const fs::path file = box.root.Path() / "haulo-links.reg";
-  const auto r = Haulgate({"--register-file=" + PathUtf8(file), "--scheme=" + box.scheme});
+  const auto r = Haulgate({"--register-file=" + PathUtf8(file), "--scheme=" + box.scheme, box.Allow()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(ClassKeyExists(box.scheme)) << "writing the file registers nothing";
   // An older registration of the scheme, with a verb of its own, goes.
@@ -122,12 +122,23 @@ TEST_F(LinkRegistrationWin32, TheRegistryFileImportedWithRegeditGivesTheSameKeys
   EXPECT_EQ(ClassValue(box.scheme, "shell\\edit\\command", nullptr), std::nullopt);
 }
 
+TEST_F(LinkRegistrationWin32, ALinkToAServerTheRegistrationDoesNotAllowRunsNothing) {
+  // As the command of a registration that allows another server starts it.
+  const auto r = RunProcess(box.StarterPath(), {box.Link(), "--from-link", "--allow=https://apps.example.com/"},
+                            box.ProgramEnvironment(), 120000);
+  EXPECT_NE(r.err.find("は、このパソコンで許されたサーバーではありません。\n\n[Haulo] エラーコード：7002"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(box.server->AccessLog().empty());
+  EXPECT_TRUE(box.AppRuns().empty());
+}
+
 TEST_F(LinkRegistrationWin32, ALinkNamingAProgramOutsideTheStartersFolderRunsNothing) {
   const fs::path elsewhere = box.root.Path() / "elsewhere" / "tool.exe";
   InstallTestApp(elsewhere);
   for (const std::string &loader : {PathUtf8(elsewhere), std::string("..\\elsewhere\\tool.exe")}) {
     // As the registered command starts it.
-    const auto r = RunProcess(box.StarterPath(), {box.Link(loader), "--from-link"}, box.ProgramEnvironment(), 120000);
+    const auto r = RunProcess(box.StarterPath(), {box.Link(loader), "--from-link", box.Allow()}, box.ProgramEnvironment(), 120000);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find("リンクからは、このプログラムのフォルダにあるダウンローダーしか起動できません: " + loader +
                          "\n\n[Haulo] エラーコード：7002"),
