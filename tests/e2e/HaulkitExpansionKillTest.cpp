@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,17 @@ protected:
     doc.File(f);
     Publish(doc);
   }
-  std::string Read(const fs::path &p) const { return fs::exists(p) ? testenv::ReadFile(p) : "(none)"; }
+  // The file's bytes, "(none)" when there is none, and "(busy)" while the
+  // stopped downloader holds it: on Windows the placed archive's handle
+  // carries the right to delete, which a plain reader does not share.
+  std::string Read(const fs::path &p) const {
+    if (!fs::exists(p)) return "(none)";
+    try {
+      return testenv::ReadFile(p);
+    } catch (const std::runtime_error &) {
+      return "(busy)";
+    }
+  }
   fs::path Marker() const { return app / "data.zip.~expanding"; }
   // How many of the many files hold the release's text.
   int FilesOf(const std::string &label) const {
