@@ -26,7 +26,7 @@ TEST_F(FixtureDocumentTest, DocumentWithEverySetting) {
   EXPECT_EQ(config.GetAppFolder(), Native("\\Apps\\Sample"));
   EXPECT_EQ(config.GetDownloadFolder(), Native("\\Apps\\Sample\\Work"));
   EXPECT_EQ(config.GetSplashOption(), "OnUpdate");
-  EXPECT_EQ(config.GetImageUrl(), "img/splash.png");
+  EXPECT_EQ(config.GetImageUrl(), "splash.bmp");
   EXPECT_EQ(config.GetRetryCount(), 3);
   EXPECT_EQ(config.ZipFileCount(), 1);
 
@@ -42,7 +42,7 @@ TEST_F(FixtureDocumentTest, DocumentWithEverySetting) {
   EXPECT_EQ(zip.VerCheckList[0].PCVerSection, "INFO");
   EXPECT_EQ(zip.VerCheckList[0].PCVerEntry, "Version");
   EXPECT_TRUE(zip.VerCheckList[0].PCVerUpdate);
-  EXPECT_EQ(zip.VerCheckList[1].PCVerFile, "Local.ini");
+  EXPECT_EQ(zip.VerCheckList[1].PCVerFile, Native("\\PD\\ZOV\\Common\\Sample\\Local.ini"));
   EXPECT_EQ(zip.VerCheckList[1].PCVerEntry, "Installed");
   EXPECT_FALSE(zip.VerCheckList[1].PCVerUpdate);
 
@@ -51,7 +51,7 @@ TEST_F(FixtureDocumentTest, DocumentWithEverySetting) {
   EXPECT_EQ(exe.LocalPath, Native("bin\\Sample.exe"));
   EXPECT_TRUE(exe.UpdateOnly);
   EXPECT_FALSE(exe.UnzipMode);
-  EXPECT_EQ(exe.HashValue, "");
+  EXPECT_EQ(exe.HashValue, "YvlXB4hfFkPoHBJQoIU4yjDBxE+qVvJs58Z/xEg8B1g=");
   EXPECT_TRUE(exe.VerCheckList.empty());
 
   ASSERT_EQ(config.SelfUpdList().size(), 1u);
