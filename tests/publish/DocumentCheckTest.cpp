@@ -343,10 +343,14 @@ TEST_F(DocumentCheck, MarkupFromAnEntityGivesNoLineRatherThanAWrongOne) {
   std::string withEntity = doc;
   withEntity.replace(withEntity.find("<Files>"), 0, "&f;\n  ");
   const CheckResult r = Check(withEntity);
-  if (!r.Readable) GTEST_SKIP() << "this system's reader refuses the entity: " << All(r);
-  ASSERT_EQ(r.Findings.size(), 1u) << All(r);
-  EXPECT_EQ(r.Findings[0].Line, 0);
-  EXPECT_EQ(r.Findings[0].Text.rfind("<File> is ignored by the downloader", 0), 0u);
+  ASSERT_TRUE(r.Readable) << All(r);
+  // libxml2 makes an element of the entity's markup, which the check reports
+  // without a line; MSXML leaves it out of the tree, and so does the check.
+  EXPECT_EQ(r.Findings.size(), testsupport::OnWindows() ? 0u : 1u) << All(r);
+  for (const CheckFinding &f : r.Findings) {
+    EXPECT_EQ(f.Line, 0);
+    EXPECT_EQ(f.Text.rfind("<File> is ignored by the downloader", 0), 0u);
+  }
 }
 
 TEST_F(DocumentCheck, AMissingFileIsOneLine) {
