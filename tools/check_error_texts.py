@@ -152,7 +152,8 @@ def table_messages(page):
         if not stripped.startswith("|"):
             columns = None
             continue
-        cells = [cell.strip() for cell in stripped.strip("|").split("|")]
+        # A "|" inside a cell is written "\|".
+        cells = [cell.strip().replace("\\|", "|") for cell in re.split(r"(?<!\\)\|", stripped.strip("|"))]
         if columns is None:
             columns = [i for i, cell in enumerate(cells) if cell.lower().startswith("message")]
             continue

@@ -11,6 +11,7 @@
 #include "publish/Command.h"
 #include "publish/DocumentCheck.h"
 #include "publish/Publisher.h"
+#include "support/DocExample.h"
 #include "support/ReleaseFixture.h"
 #include "support/TestEnv.h"
 
@@ -368,6 +369,14 @@ TEST_F(DocumentCheck, TheFixtureWithEverySettingIsClean) {
   r = CheckDocument(full, {});
   ASSERT_EQ(r.Findings.size(), 1u) << All(r);
   EXPECT_TRUE(r.Findings[0].Warning);
+}
+
+TEST_F(DocumentCheck, TheExampleOfTheFormatPageIsClean) {
+  const std::string example = testsupport::FormatPageExample();
+  ASSERT_FALSE(example.empty());
+  const CheckResult r = Check(example);
+  EXPECT_TRUE(r.Readable);
+  EXPECT_EQ(All(r), "");
 }
 
 TEST_F(DocumentCheck, WhatPublishWritesIsClean) {
