@@ -483,8 +483,8 @@ private:
     if (trimmed != v.Text && IsDigestText(trimmed))
       why = "blanks around the Hash";
     else if (trimmed.size() == 64 && IsHexText(trimmed))
-      why = "the Hash is hexadecimal, as sha256sum and certutil print it; the downloader compares the Base64 of the "
-            "32 bytes (44 characters)";
+      why = "the Hash is hexadecimal, as sha256sum and certutil print it, not the Base64 of the 32 bytes (44 "
+            "characters)";
     else
       why = "the Hash " + Quoted(v.Text) +
             " is not the Base64 of a SHA-256 digest (44 characters of A-Z, a-z, 0-9, + and /, ending in =)";
