@@ -2,6 +2,7 @@
 // the application up to date through the downloader, then starts it.
 #include "platform/CommandLine.h"
 #include "starter/StartMainU.h"
+#include "starter/StarterOptions.h"
 #include "Utils/Util.SingleAppU.h"
 
 namespace {
@@ -26,5 +27,7 @@ int Run() {
 
 int main(int argc, char **argv) {
   platform::SetProgramArguments(argc, argv);
+  // --help, --version and the link registration; a link is never an option.
+  if (const auto code = RunStarterOption(platform::CommandLineArguments(), HAULO_VERSION)) return *code;
   return Run();
 }

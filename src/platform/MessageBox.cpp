@@ -4,8 +4,11 @@
 
 namespace platform {
 
+// A box that cannot be shown (no desktop: Windows answers 0, Wine -1) never
+// ends a run silently: its text goes to standard error as unattended.
 int TMessageBoxLayer::Show(const std::string &text, const std::string &caption, uint32_t style) {
-  if (IsUnattended()) {
+  const int answer = IsUnattended() ? 0 : ShowMessageBox(text, caption, style);
+  if (answer <= 0) {
     std::string out;
     out.reserve(text.size() + 1);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -16,7 +19,7 @@ int TMessageBoxLayer::Show(const std::string &text, const std::string &caption, 
     WriteStdErr(out);
     return 0;
   }
-  return ShowMessageBox(text, caption, style);
+  return answer;
 }
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
 #include "platform/Waits.h"
+#include "starter/StarterOptions.h"
 
 namespace {
 
@@ -107,6 +108,15 @@ void TStartMain::Start() {
     FCmdParams = std::make_unique<TStartCmdParams>(*FArguments);
     if (FCmdParams->Hauler().empty() || FCmdParams->ConfigFile().empty() || FCmdParams->Url().empty())
       throw Exception("Invalid Argument Error.");
+    // Any web page may give a link any values: one started by a link runs
+    // only a downloader in the starter's folder, keeps the document copy in
+    // the temporary folder...
+    if (StartedFromLink(*FArguments)) {
+      CheckLinkLoader(FCmdParams->Hauler());
+      CheckLinkConfig(FCmdParams->ConfigFile());
+      // And it updates only from the servers its registration allows.
+      CheckLinkServer(FCmdParams->Url(), LinkAllowedServers(*FArguments));
+    }
     if (FCmdParams->SelfUpdate())
       FinishSelfUpdate();
     else

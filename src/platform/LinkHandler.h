@@ -1,0 +1,59 @@
+#pragma once
+// Links that start a program: a scheme ("haulo" for links "haulo:?url=...")
+// whose handler, for the current user, is a program started with the link
+// as its argument. Windows: the URL protocol keys under
+// HKCU\Software\Classes\<scheme>, whose open command is
+//   "<program>" "%1" <marker>
+// Linux: a desktop entry with MimeType=x-scheme-handler/<scheme>; in the
+// user's applications folder ($XDG_DATA_HOME/applications, else
+// ~/.local/share/applications), made the scheme's default with xdg-mime.
+//
+// The handler's own arguments stand behind the link, where a link cannot
+// take them away: a marker that tells the program a link started it, and
+// what the registration allows such a start.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct TLinkHandler {
+  std::string Scheme;  // a valid scheme name (IsValidSchemeName)
+  std::string Program; // the handler's program file, a full path
+  // The arguments behind the link (the marker first). Each is plain: no
+  // blank, quote, backslash or "%", so that no format needs to quote it.
+  std::vector<std::string> Arguments;
+};
+
+// A scheme of RFC 3986: a letter, then letters, digits, "+", "-" and ".".
+// Nothing else can reach a registry key's path or a command line.
+bool IsValidSchemeName(std::string_view scheme);
+
+// The file name of the Linux desktop entry of a scheme's handler.
+std::string DesktopEntryName(std::string_view scheme);
+
+// The registration as a file an administrator hands out: on Windows a
+// registry file for regedit (UTF-16LE with its byte-order mark), on Linux the
+// desktop entry. Raises Exception for an invalid scheme or a program path
+// that the file cannot carry.
+std::string LinkHandlerFileText(const TLinkHandler &handler);
+
+// Each format on its own (both targets build both, for the tests).
+std::string RegistryFileText(const TLinkHandler &handler);
+std::string DesktopEntryText(const TLinkHandler &handler);
+
+// Makes the program the current user's handler of the scheme's links,
+// replacing the handler registered before. Raises Exception.
+void RegisterLinkHandler(const TLinkHandler &handler);
+
+// What the handler of the scheme's links runs, as registered for the current
+// user: Windows the open command, Linux the Exec line of the desktop entry of
+// the scheme's default handler. Empty when none is registered.
+std::string RegisteredLinkCommand(std::string_view scheme);
+
+// Removes the current user's registration of the scheme when it is the
+// program's own (its command names the program); false when there is none.
+// Raises Exception when the scheme's handler is another program.
+bool UnregisterLinkHandler(const TLinkHandler &handler);
+
+} // namespace platform
