@@ -5,6 +5,7 @@
 
 #include "base/SysUtils.h"
 #include "publish/Description.h"
+#include "publish/DocumentCheck.h"
 #include "publish/DryRun.h"
 #include "publish/Publisher.h"
 #include "publish/Verifier.h"
@@ -19,7 +20,8 @@ base address.
 
 Usage:
   haulpub publish DESCRIPTION --app FOLDER --out FOLDER
-  haulpub verify FOLDER [--document NAME] [--replace LIST]
+  haulpub check DOCUMENT [--replace LIST] [--variables NAMES]
+  haulpub verify FOLDER [--document NAME] [--replace LIST] [--variables NAMES]
   haulpub dry-run FOLDER [--installed FOLDER] [--programs FOLDER]
                   [--times exact|newer] [--document NAME] [--replace LIST]
   haulpub --help
@@ -39,17 +41,37 @@ publish DESCRIPTION
   --out FOLDER        the release folder: new, empty, or written by haulpub
                       before (it is replaced as a whole)
 
+check DOCUMENT
+  Points out, one line each with its line in the document, what the
+  downloader accepts without a word but is almost always a mistake: an
+  element or setting it does not know or that differs only in letter case
+  (<File>, <Url>, Appfolder), a missing StartApp, AppSize, AppFolder or
+  WorkFolder, a placeholder or environment reference that stays as written
+  (%ZOVprg%, a reference in a value that is taken as written), a missing
+  Hash or one that can never match (not 44 Base64 characters of a SHA-256
+  digest, blanks around it), UpdateOnly, UnzipMode or VerUpdate texts it does
+  not know (VerUpdate counts only in lower case), a LocalPath that leaves
+  AppFolder, a relative CheckFile, a splash picture it cannot show. Exit code
+  1 when there is any line. Environment references are expanded on the
+  workstations, not here: one to a variable that Windows defines in every
+  session (APPDATA, LOCALAPPDATA, USERNAME, ...) passes, any other is a
+  warning unless --variables names it.
+  --replace LIST      the substitution list "from=to;..." the starter passes,
+                      applied to the document's values as the downloader does
+  --variables NAMES   environment variables every workstation defines besides
+                      Windows' own, separated by commas ("SITE,DEPT")
+
 verify FOLDER
-  Checks a release folder: the document reads with the downloader's own
-  reader, every URL names a file of the folder, every Hash and AppSize match
+  Checks a release folder: the document passes check and reads with the
+  downloader's own reader, every URL names a file of the folder, every Hash
+  and AppSize match
   the files, every archive reads whole (and carries its version stamp where
   the document checks versions), every self-update archive holds its program,
   and the splash picture is there. One line per problem; exit code 1 when
   there is any. Files that no entry names are noted.
   --document NAME     the document's file name (default: the one the folder's
                       record names, else app.xml)
-  --replace LIST      the substitution list "from=to;..." the starter passes,
-                      applied to the document's values as the downloader does
+  --replace LIST, --variables NAMES   as for check
 
 dry-run FOLDER
   Prints what the downloader would do against an installed application,
@@ -180,25 +202,47 @@ int Publish(Arguments &a, const std::string &version, const CommandOutput &out) 
   return kExitOk;
 }
 
+// "no problem", or "2 problems, 1 warning".
+std::string Counted(size_t problems, size_t warnings) {
+  if (problems == 0 && warnings == 0) return "no problem";
+  std::string text;
+  if (problems > 0) text = std::to_string(problems) + (problems == 1 ? " problem" : " problems");
+  if (warnings > 0)
+    text += (text.empty() ? "" : ", ") + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  return text;
+}
+
+int Check(Arguments &a, const CommandOutput &out) {
+  CheckOptions o;
+  o.Replace = a.Take("--replace").value_or("");
+  o.Variables = SplitNameList(a.Take("--variables").value_or(""));
+  const std::vector<std::string> errors =
+      a.Leftovers(1, "haulpub check DOCUMENT [--replace LIST] [--variables NAMES]");
+  if (!errors.empty()) return Usage(out, errors);
+  const std::string document = a.Positional()[0];
+  const CheckResult r = CheckDocument(document, o);
+  for (const CheckFinding &finding : r.Findings) out.Out(FormatFinding(document, finding) + "\n");
+  out.Out("checked " + document + ": " + Counted(r.Errors(), r.Warnings()) + "\n");
+  return r.Findings.empty() ? kExitOk : kExitFailed;
+}
+
 int Verify(Arguments &a, const CommandOutput &out) {
   VerifyOptions o;
   o.Document = a.Take("--document").value_or("");
   o.Replace = a.Take("--replace").value_or("");
-  const std::vector<std::string> errors = a.Leftovers(1, "haulpub verify FOLDER [--document NAME] [--replace LIST]");
+  o.Variables = SplitNameList(a.Take("--variables").value_or(""));
+  const std::vector<std::string> errors =
+      a.Leftovers(1, "haulpub verify FOLDER [--document NAME] [--replace LIST] [--variables NAMES]");
   if (!errors.empty()) return Usage(out, errors);
   o.Folder = a.Positional()[0];
   const VerifyResult r = VerifyRelease(o);
   Lines(out, r.Problems);
+  Lines(out, r.Warnings);
   Lines(out, r.Notes, "note: ");
   const std::string counted = std::to_string(r.Files) + (r.Files == 1 ? " file" : " files") + ", " +
                               std::to_string(r.Archives) + (r.Archives == 1 ? " archive" : " archives");
-  if (r.Problems.empty()) {
-    out.Out("verified " + o.Folder + ": " + counted + ", no problem\n");
-    return kExitOk;
-  }
-  out.Out("verified " + o.Folder + ": " + counted + ", " + std::to_string(r.Problems.size()) +
-          (r.Problems.size() == 1 ? " problem\n" : " problems\n"));
-  return kExitFailed;
+  out.Out("verified " + o.Folder + ": " + counted + ", " + Counted(r.Problems.size(), r.Warnings.size()) + "\n");
+  return r.Problems.empty() && r.Warnings.empty() ? kExitOk : kExitFailed;
 }
 
 int DryRun(Arguments &a, const CommandOutput &out) {
@@ -224,7 +268,7 @@ int DryRun(Arguments &a, const CommandOutput &out) {
 std::string HelpText(const std::string &version) { return "haulpub " + version + "\n\n" + kHelpBody; }
 
 int RunCommand(const std::vector<std::string> &args, const std::string &version, const CommandOutput &output) {
-  if (args.empty()) return Usage(output, {"no command given: publish, verify or dry-run"});
+  if (args.empty()) return Usage(output, {"no command given: publish, check, verify or dry-run"});
   const std::string &command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     output.Out(HelpText(version));
@@ -242,6 +286,7 @@ int RunCommand(const std::vector<std::string> &args, const std::string &version,
   Arguments a(args, 1);
   try {
     if (command == "publish") return Publish(a, version, output);
+    if (command == "check") return Check(a, output);
     if (command == "verify") return Verify(a, output);
     if (command == "dry-run") return DryRun(a, output);
   } catch (const EPublishError &e) {
@@ -251,7 +296,7 @@ int RunCommand(const std::vector<std::string> &args, const std::string &version,
     output.Err("error: " + e.Message() + "\n");
     return kExitFailed;
   }
-  return Usage(output, {"unknown command " + command + ": publish, verify or dry-run"});
+  return Usage(output, {"unknown command " + command + ": publish, check, verify or dry-run"});
 }
 
 } // namespace publish

@@ -1,5 +1,5 @@
 #pragma once
-// The command line of haulpub: publish, verify and dry-run, with --help and
+// The command line of haulpub: publish, check, verify and dry-run, with --help and
 // --version. The program's entry hands the arguments over and writes what
 // this gives back; the work itself is in the units beside it.
 #include <functional>

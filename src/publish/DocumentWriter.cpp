@@ -1,5 +1,7 @@
 #include "publish/DocumentWriter.h"
 
+#include "publish/DocumentRules.h"
+
 namespace publish {
 
 std::string XmlEscape(const std::string &text) {
@@ -20,8 +22,11 @@ std::string XmlEscape(const std::string &text) {
 
 namespace {
 
-std::string Element(const std::string &name, const std::string &text) {
-  return "<" + name + ">" + XmlEscape(text) + "</" + name + ">";
+using namespace document;
+
+std::string Element(std::string_view name, const std::string &text) {
+  const std::string tag(name);
+  return "<" + tag + ">" + XmlEscape(text) + "</" + tag + ">";
 }
 
 std::string CommentText(std::string text) {
@@ -37,16 +42,18 @@ std::string DocumentXml(const std::vector<std::pair<std::string, std::string>> &
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   if (!comment.empty()) xml += "<!-- " + CommentText(comment) + " -->\n";
   xml += "<Application>\n";
+  const std::string settingsTag(kSettingsElement);
   for (const auto &[key, value] : settings)
-    xml += "  <AppInfo>" + Element("Key", key) + Element("Value", value) + "</AppInfo>\n";
+    xml += "  <" + settingsTag + ">" + Element(kKey, key) + Element(kValue, value) + "</" + settingsTag + ">\n";
   for (const DocumentEntry &e : entries) {
-    const std::string name = e.SelfUpdate ? "SelfUpdate" : "Files";
-    xml += "  <" + name + ">" + Element("URL", e.URL) + Element("LocalPath", e.LocalPath) +
-           Element("UpdateOnly", e.UpdateOnly ? "1" : "0") + Element("UnzipMode", e.UnzipMode ? "1" : "0") +
-           Element("Hash", e.Hash);
+    const std::string name(e.SelfUpdate ? kSelfUpdateElement : kFilesElement);
+    xml += "  <" + name + ">" + Element(kURL, e.URL) + Element(kLocalPath, e.LocalPath) +
+           Element(kUpdateOnly, e.UpdateOnly ? "1" : "0") + Element(kUnzipMode, e.UnzipMode ? "1" : "0") +
+           Element(kHash, e.Hash);
+    const std::string checkTag(kVerCheckElement);
     for (const VersionCheckSpec &c : e.Checks)
-      xml += "<VerCheck>" + Element("CheckFile", c.CheckFile) + Element("Section", c.Section) +
-             Element("Entry", c.Entry) + Element("VerUpdate", c.Update ? "true" : "false") + "</VerCheck>";
+      xml += "<" + checkTag + ">" + Element(kCheckFile, c.CheckFile) + Element(kSection, c.Section) +
+             Element(kEntry, c.Entry) + Element(kVerUpdate, c.Update ? "true" : "false") + "</" + checkTag + ">";
     xml += "</" + name + ">\n";
   }
   return xml + "</Application>\n";

@@ -11,6 +11,7 @@
 #include "platform/OsError.h"
 #include "platform/TimeZone.h"
 #include "publish/Description.h"
+#include "publish/DocumentRules.h"
 #include "publish/DocumentWriter.h"
 #include "publish/Release.h"
 #include "publish/ReleaseFiles.h"
@@ -255,8 +256,8 @@ PublishReport PublishRelease(const PublishOptions &o) {
     entries.push_back(std::move(d));
   }
   auto settings = release.Settings;
-  const auto work = std::find_if(settings.begin(), settings.end(), [](const auto &s) { return s.first == "WorkFolder"; });
-  settings.insert(work + 1, {"AppSize", std::to_string(appSize)});
+  const auto work = std::find_if(settings.begin(), settings.end(), [](const auto &s) { return s.first == document::kWorkFolder; });
+  settings.insert(work + 1, {std::string(document::kAppSize), std::to_string(appSize)});
   const std::string comment = "Written by haulpub " + o.ToolVersion + " from " + path::FileName(descriptionFile) +
                               ". Publish again rather than edit: every Hash and AppSize follows the files.";
   WriteNewFile(path::Join(fresh, release.DocumentName), DocumentXml(settings, entries, comment));
@@ -269,7 +270,7 @@ PublishReport PublishRelease(const PublishOptions &o) {
   WriteNewFile(path::Join(fresh, kManifestName), record);
 
   // The release must read back as the downloader will read it.
-  const VerifyResult check = VerifyRelease({fresh, release.DocumentName, ""});
+  const VerifyResult check = VerifyRelease({fresh, release.DocumentName, "", {}});
   if (!check.Problems.empty()) {
     std::vector<std::string> lines{"the written release does not verify; the previous release stays in place:"};
     for (const std::string &p : check.Problems) lines.push_back("  " + p);
@@ -288,6 +289,8 @@ PublishReport PublishRelease(const PublishOptions &o) {
   report.Lines.push_back("document  " + release.DocumentName + ", AppSize " + std::to_string(appSize) + " bytes");
   report.Lines.push_back("published " + std::to_string(written.size()) + " files to " + out);
   for (const std::string &file : release.LeftOut) report.Notes.push_back(file + ": in the application folder, not published");
+  // References the workstations expand, which cannot be judged here.
+  for (const std::string &warning : check.Warnings) report.Notes.push_back(warning);
   // Folders of runs that died while they wrote; another run may still be
   // writing one of them, so they are named, not removed.
   const std::string prefix = path::FileName(out) + ".haulpub-new-";

@@ -8,6 +8,7 @@
 
 #include "base/Path.h"
 #include "base/TextUtf.h"
+#include "publish/DocumentRules.h"
 #include "publish/ReleasePaths.h"
 #include "publish/ReleaseVersion.h"
 
@@ -310,14 +311,14 @@ private:
 
   void Settings() {
     auto &s = FRelease.Settings;
-    s.emplace_back("StartApp", D.StartApp.Value);
+    s.emplace_back(document::kStartApp, D.StartApp.Value);
     if (D.StartAppParams.Given() && !D.StartAppParams.Value.empty())
-      s.emplace_back("StartAppParams", D.StartAppParams.Value);
-    s.emplace_back("AppFolder", D.AppFolder.Value);
-    s.emplace_back("WorkFolder", D.WorkFolder.Value);
-    if (D.ShowSplash.Given()) s.emplace_back("ShowSplash", D.ShowSplash.Value);
-    if (!FSplashName.empty()) s.emplace_back("ImageURL", EncodeUrlPath(FSplashName));
-    if (D.ErrorRetry.Given()) s.emplace_back("ErrorRetry", D.ErrorRetry.Value);
+      s.emplace_back(document::kStartAppParams, D.StartAppParams.Value);
+    s.emplace_back(document::kAppFolder, D.AppFolder.Value);
+    s.emplace_back(document::kWorkFolder, D.WorkFolder.Value);
+    if (D.ShowSplash.Given()) s.emplace_back(document::kShowSplash, D.ShowSplash.Value);
+    if (!FSplashName.empty()) s.emplace_back(document::kImageURL, EncodeUrlPath(FSplashName));
+    if (D.ErrorRetry.Given()) s.emplace_back(document::kErrorRetry, D.ErrorRetry.Value);
 
     // The program the starter starts must arrive with the release, unless
     // the description names it by an absolute path or a placeholder.

@@ -11,6 +11,7 @@
 #include "config/DownloaderConfigU.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "publish/DocumentCheck.h"
 #include "publish/Release.h"
 #include "publish/ReleaseFiles.h"
 #include "publish/ReleasePaths.h"
@@ -37,6 +38,11 @@ public:
       Problem(FDocument, "no such file in " + O.Folder);
       return std::move(R);
     }
+    // What the downloader would take without a word but is a mistake.
+    const CheckResult check = CheckDocument(docPath, {O.Replace, O.Variables});
+    for (const CheckFinding &finding : check.Findings)
+      (finding.Warning ? R.Warnings : R.Problems).push_back(FormatFinding(FDocument, finding));
+    if (!check.Readable) return std::move(R);
     std::unique_ptr<TDownloaderConfig> config;
     try {
       config = std::make_unique<TDownloaderConfig>(docPath, O.Replace);
@@ -49,7 +55,6 @@ public:
 
     int64_t total = 0;
     bool allSized = true;
-    std::map<std::string, std::string> localPaths;
     for (const TFileInfo &entry : config->FileList()) {
       ++R.Files;
       int64_t size = -1;
@@ -58,13 +63,6 @@ public:
         allSized = false;
       else
         total += size;
-      std::string normal, why;
-      if (NormalizeRelativePath(entry.LocalPath, normal, why)) {
-        const auto [it, fresh] = localPaths.emplace(FoldCase(normal), entry.URL);
-        if (!fresh)
-          Problem(Label(entry), "LocalPath " + normal + " is also the local path of " + it->second +
-                                    ": the two files would overwrite each other");
-      }
     }
     for (const TFileInfo &entry : config->SelfUpdList()) {
       ++R.Files;
@@ -107,18 +105,10 @@ private:
   }
 
   void CheckEntryFile(const TFileInfo &entry, bool selfUpdate, int64_t &size) {
+    // The document's own faults (no URL, LocalPath or Hash, a path that
+    // leaves its folder) are the strict check's; here the files count.
     const std::string label = Label(entry);
-    std::string normal, why;
-    if (entry.LocalPath.empty())
-      Problem(label, "the entry has no LocalPath");
-    else if (!NormalizeRelativePath(entry.LocalPath, normal, why))
-      Problem(label, "LocalPath " + entry.LocalPath + ": " + why + (selfUpdate ? " (the work folder)" : " (AppFolder)"));
-    if (selfUpdate && !entry.UnzipMode)
-      Problem(label, "a self-update entry without UnzipMode is never staged, so every run would update again");
-    if (entry.URL.empty()) {
-      Problem("(" + entry.LocalPath + ")", "the entry has no URL");
-      return;
-    }
+    if (entry.URL.empty()) return;
     if (IsAbsoluteUrl(entry.URL)) {
       R.Notes.push_back(label + ": an absolute address, not in this folder; not checked");
       return;
@@ -126,9 +116,7 @@ private:
     const std::string file = FileOf(entry.URL, label);
     if (file.empty()) return;
     size = SizeOfFile(file);
-    if (entry.HashValue.empty()) {
-      Problem(label, "the entry has no Hash, so the downloader would not check the file");
-    } else {
+    if (!entry.HashValue.empty()) {
       const std::string actual = FileHash(file);
       if (actual != entry.HashValue)
         Problem(label, "the Hash does not match the file (document " + entry.HashValue + ", file " + actual + ")");
@@ -195,9 +183,8 @@ private:
     int64_t appSize = 0;
     try {
       appSize = config.GetAppSize();
-    } catch (const Exception &e) {
-      Problem(FDocument, "AppSize: " + e.Message() + " (the downloader needs it in every run)");
-      return;
+    } catch (const Exception &) {
+      return; // the strict check says so
     }
     if (allSized && appSize != total)
       Problem(FDocument, "AppSize is " + std::to_string(appSize) + " but the files of the list hold " +
@@ -211,11 +198,8 @@ private:
       return;
     }
     std::string relative, why;
-    if (DecodeUrlPath(image, relative, why) && relative.find('/') != std::string::npos) {
-      Problem(image, "the downloader keeps the splash picture in the user's temporary folder under this name, "
-                     "which may not hold folders");
-      return;
-    }
+    // A name with folders is the strict check's.
+    if (DecodeUrlPath(image, relative, why) && relative.find('/') != std::string::npos) return;
     FileOf(image, image);
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The check of a release folder as a server would serve it: the document
-// reads with the downloader's own reader, every address names a file of the
+// passes the strict check (DocumentCheck.h) and reads with the downloader's
+// own reader, every address names a file of the
 // folder, every hash and AppSize match the files, every archive reads whole
 // and carries its version stamp where the document checks versions, every
 // self-update archive holds its program, and the splash picture is there.
@@ -16,10 +17,13 @@ struct VerifyOptions {
   std::string Document;
   // The substitution list ("from=to;...") the starter passes for the document's values.
   std::string Replace;
+  // Environment variables the workstations define besides Windows' own.
+  std::vector<std::string> Variables;
 };
 
 struct VerifyResult {
   std::vector<std::string> Problems; // one line each: "<file>: <what is wrong>"
+  std::vector<std::string> Warnings; // what cannot be judged here (environment references)
   std::vector<std::string> Notes;    // what was not checked, files nothing names
   size_t Files = 0;                  // entries of the file and self-update lists
   size_t Archives = 0;

@@ -27,7 +27,7 @@ TEST(HaulpubCommand, HelpDescribesEveryCommandAndOption) {
     EXPECT_EQ(r.Code, kExitOk);
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(r.Out.rfind("haulpub 4.5.6\n", 0), 0u);
-    for (const char *word : {"publish DESCRIPTION", "verify FOLDER", "dry-run FOLDER", "--app FOLDER", "--out FOLDER",
+    for (const char *word : {"publish DESCRIPTION", "check DOCUMENT", "--variables NAMES", "verify FOLDER", "dry-run FOLDER", "--app FOLDER", "--out FOLDER",
                              "--document NAME", "--replace LIST", "--installed FOLDER", "--programs FOLDER",
                              "--times exact|newer", "--version", "[Application]", "[Archive", "[File ", "[Files]",
                              "[SelfUpdate]", "Include", "Exclude", "Version", "Check", "UpdateOnly", "URL",

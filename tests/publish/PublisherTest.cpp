@@ -271,7 +271,7 @@ TEST_F(Publishing, ARepublishReplacesTheWholeFolder) {
   EXPECT_FALSE(fs::exists(sample.Www() / "selfupdate"));
   EXPECT_TRUE(fs::exists(sample.Www() / "Sample.exe"));
   EXPECT_EQ(sample.Strays(), std::vector<std::string>{});
-  const VerifyResult check = VerifyRelease({PathUtf8(sample.Www()), "", ""});
+  const VerifyResult check = VerifyRelease({PathUtf8(sample.Www()), "", "", {}});
   EXPECT_TRUE(check.Problems.empty());
 }
 

@@ -23,7 +23,7 @@ protected:
     sample.WriteDescription(sample.Description());
     PublishRelease({PathUtf8(sample.DescriptionFile()), PathUtf8(sample.App()), PathUtf8(sample.Www()), "1"});
   }
-  VerifyResult Verify() { return VerifyRelease({PathUtf8(sample.Www()), "", ""}); }
+  VerifyResult Verify() { return VerifyRelease({PathUtf8(sample.Www()), "", "", {}}); }
   std::string Document() const { return testenv::ReadFile(sample.Www() / "app.xml"); }
   void Rewrite(const std::string &from, const std::string &to) {
     std::string doc = Document();
@@ -79,26 +79,27 @@ TEST_F(Verifying, EachKindOfDamageIsOneLine) {
          const std::string hash = Sha256Base64(testenv::ReadFile(sample.Www() / "app.zip"));
          Rewrite("<Hash>" + hash + "</Hash>", "<Hash></Hash>");
        },
-       "app.zip: the entry has no Hash"},
+       "app.xml:12: no Hash: the downloader installs the file without checking it"},
       {"a wrong AppSize", [&] { Rewrite("<Key>AppSize</Key><Value>", "<Key>AppSize</Key><Value>1"); },
        "app.xml: AppSize is 1"},
-      {"AppSize missing", [&] { Rewrite("<Key>AppSize</Key>", "<Key>Size</Key>"); }, "app.xml: AppSize: "},
+      {"AppSize missing", [&] { Rewrite("<Key>AppSize</Key>", "<Key>Size</Key>"); }, "app.xml: no AppSize setting: "},
       {"a local path that leaves", [&] { Rewrite("<LocalPath>doc\\readme.txt", "<LocalPath>..\\readme.txt"); },
-       "doc/readme.txt: LocalPath " + testsupport::Native("..\\readme.txt") + ": the path leaves its folder"},
+       "app.xml:13: LocalPath ..\\readme.txt does not stay in AppFolder: the path leaves its folder"},
       {"a local path twice", [&] { Rewrite("<LocalPath>doc\\readme.txt", "<LocalPath>app.zip"); },
-       "doc/readme.txt: LocalPath app.zip is also the local path of app.zip"},
+       "app.xml:13: LocalPath app.zip is also the local path of the entry (line 12)"},
       {"an address outside the folder", [&] { Rewrite("<URL>doc/readme.txt", "<URL>../readme.txt"); },
        "../readme.txt: the path leaves its folder"},
       {"a self-update that is no archive", [&] { Rewrite("<UnzipMode>1</UnzipMode><Hash>" + Sha256Base64(testenv::ReadFile(sample.Www() / self)), "<UnzipMode>0</UnzipMode><Hash>" + Sha256Base64(testenv::ReadFile(sample.Www() / self))); },
-       self + ": a self-update entry without UnzipMode is never staged"},
+       "app.xml:15: a self-update entry without UnzipMode is never staged"},
       {"a splash picture in a folder", [&] { Rewrite("<Value>splash.bmp", "<Value>img/splash.bmp"); },
-       "img/splash.bmp: the downloader keeps the splash picture"},
+       "app.xml:10: ImageURL img/splash.bmp: the downloader keeps the splash picture"},
       {"a missing splash picture", [&] { fs::remove(sample.Www() / "splash.bmp"); },
        "splash.bmp: the address names no file of the folder"},
       {"a document that is no XML", [&] { testenv::WriteFile(sample.Www() / "app.xml", "<Application><Files>"); },
        "app.xml: the downloader cannot read it: "},
       {"a value with markup", [&] { Rewrite("<Value>Sample.exe</Value>", "<Value>Sample<b/>.exe</Value>"); },
-       "app.xml: the downloader cannot read it: 要素 \"Value\" に単一のテキスト ノードが含まれていません"},
+       "app.xml:4: <Value> holds more than one text (markup or a comment beside it): the downloader refuses the whole "
+       "document (要素 \"Value\" に単一のテキスト ノードが含まれていません)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
