@@ -7,6 +7,7 @@
 #include "loader/AppControllerU.h"
 #include "platform/Application.h"
 #include "platform/CommandLine.h"
+#include "platform/Console.h"
 #include "Utils/Util.MessageDlgU.h"
 #include "Utils/Util.SingleAppU.h"
 #include "base/Path.h"
@@ -38,7 +39,7 @@ bool RunOption(const std::vector<std::string> &args, int &exitCode) {
   if (args.size() != 2 || (args[1] != "--help" && args[1] != "--version")) return false;
   const std::string name = path::FileName(args[0]);
   const std::string text = args[1] == "--help" ? Usage(name) : name + " (Haulo) " + HAULO_VERSION + "\n";
-  if (!platform::WriteStdOut(text)) TMessageDlg::ShowInfo_Ok(text);
+  if (!platform::WriteConsoleText(platform::ConsoleStream::Out, text)) TMessageDlg::ShowInfo_Ok(text);
   exitCode = 0;
   return true;
 }

@@ -8,6 +8,7 @@
 #include "base/Path.h"
 #include "platform/Application.h"
 #include "platform/CommandLine.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 
@@ -35,7 +36,7 @@ int main(int argc, char **argv) {
   for (size_t i = 1; i < args.size(); ++i) arguments += (i > 1 ? " [" : "[") + args[i] + "]";
   const std::string line = "Haulo sample " HAULO_VERSION " started: " + program +
                            (arguments.empty() ? std::string(" (no arguments)") : " " + arguments) + "\n";
-  platform::WriteStdOut(line);
+  platform::WriteConsoleText(platform::ConsoleStream::Out, line);
   AppendToLog(path::Join(path::DirectoryOf(program), "sample.log"), line);
   if (!platform::IsUnattended()) {
     platform::InitApplication();

@@ -15,12 +15,4 @@ void InitApplication();
 // Processes the window messages that are pending now and returns.
 void ProcessMessages();
 
-// Writes UTF-8 text to standard error as it stands (unattended output).
-void WriteStdErr(std::string_view text);
-
-// Writes UTF-8 text to standard output: a redirected handle, else (a Windows
-// GUI program started from a console) the console of the parent process.
-// False when the program has no standard output at all.
-bool WriteStdOut(std::string_view text);
-
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/MessageBox.h"
 
 #include "platform/Application.h"
+#include "platform/Console.h"
 
 namespace platform {
 
@@ -16,7 +17,7 @@ int TMessageBoxLayer::Show(const std::string &text, const std::string &caption, 
       out.push_back(text[i]);
     }
     out.push_back('\n');
-    WriteStdErr(out);
+    WriteConsoleText(ConsoleStream::Err, out);
     return 0;
   }
   return answer;

@@ -4,7 +4,7 @@
 #include "base/Path.h"
 #include "base/SysUtils.h"
 #include "base/TextUtf.h"
-#include "platform/Application.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/LinkHandler.h"
 #include "platform/OsError.h"
@@ -19,7 +19,7 @@ bool StartsWith(const std::string &text, const std::string &prefix) { return tex
 // What the user asked for in a terminal goes to standard output; a program
 // started without one (Windows, from Explorer) shows it in a box.
 void Tell(const std::string &text) {
-  if (!platform::WriteStdOut(text + "\n")) TMessageDlg::ShowInfo_Ok(text);
+  if (!platform::WriteConsoleText(platform::ConsoleStream::Out, text + "\n")) TMessageDlg::ShowInfo_Ok(text);
 }
 
 void WriteWholeFile(const std::string &file, const std::string &bytes) {

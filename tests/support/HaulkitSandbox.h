@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,12 +92,22 @@ protected:
   // Lets the program run in slices of about a millisecond and looks at its
   // files while it stands still; kills it, still stopped, as soon as the
   // condition holds. False when the program ended (or the time ran out) first.
+  // A condition that cannot read a file counts as not yet: on Windows the
+  // stopped program may hold it open without sharing it with a reader (a
+  // placed archive, an INI text being written).
   static bool KillWhen(ChildProcess &child, const std::function<bool()> &condition, int timeoutMs = 200000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto holds = [&] {
+      try {
+        return condition();
+      } catch (const std::runtime_error &) {
+        return false;
+      }
+    };
     while (std::chrono::steady_clock::now() < deadline) {
       child.Suspend();
       if (!child.IsRunning()) return false;
-      if (condition()) {
+      if (holds()) {
         child.Kill();
         child.Wait(30000);
         return true;
