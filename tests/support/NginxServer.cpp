@@ -1,34 +1,12 @@
 #include "support/NginxServer.h"
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <thread>
-
-#include "support/TestSocket.h"
 
 namespace testsupport {
 namespace {
 
 const char *const kNginx = "/usr/sbin/nginx";
-
-std::string ReadWhole(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A path inside single quotes for the shell.
-std::string Quoted(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
 
 } // namespace
 
@@ -43,14 +21,9 @@ bool NginxServer::Available() {
 
 NginxServer::NginxServer(const std::filesystem::path &documentRoot, const NginxOptions &options)
     : FOptions(options) {
-  FUnixPrefix = UnixPathOf(FPrefix.Path());
   FUnixRoot = UnixPathOf(documentRoot);
-  std::filesystem::create_directories(FPrefix.Path() / "temp");
-  std::string failure;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (TryStart(net::FreeLoopbackPort(), failure)) return;
-  }
-  throw std::runtime_error("nginx did not start: " + failure);
+  std::filesystem::create_directories(FServer.Prefix() / "temp");
+  LeasedServer::StartOnFreePort("nginx", [this](uint16_t port, std::string &failure) { return TryStart(port, failure); });
 }
 
 NginxServer::~NginxServer() { Stop(); }
@@ -62,7 +35,7 @@ std::string NginxServer::BaseUrl() const {
 std::string NginxServer::Url(const std::string &path) const { return BaseUrl() + path; }
 
 bool NginxServer::TryStart(uint16_t port, std::string &failure) {
-  const std::string p = FUnixPrefix;
+  const std::string p = FServer.UnixPrefix();
   std::ostringstream conf;
   conf << "daemon off;\n"
        << "worker_processes 1;\n"
@@ -100,68 +73,40 @@ bool NginxServer::TryStart(uint16_t port, std::string &failure) {
        << "    location / { }\n"
        << "  }\n"
        << "}\n";
-  {
-    std::ofstream out(FPrefix.Path() / "nginx.conf", std::ios::binary | std::ios::trunc);
-    out << conf.str();
-  }
-  std::filesystem::remove(FPrefix.Path() / "error.log");
-  const std::filesystem::path pidFile = FPrefix.Path() / "nginx.pid";
+  testenv::WriteFile(FServer.Prefix() / "nginx.conf", conf.str());
+  std::filesystem::remove(FServer.Prefix() / "error.log");
+  const std::filesystem::path pidFile = FServer.Prefix() / "nginx.pid";
   std::filesystem::remove(pidFile);
 
-  // nginx stays in the foreground under the shell, which ends it when the
-  // lease file goes, when this program is gone or when nginx itself ends.
-  const std::filesystem::path lease = FPrefix.Path() / "lease";
-  const std::filesystem::path stopped = FPrefix.Path() / "stopped";
-  std::filesystem::remove(stopped);
-  testenv::WriteFile(lease, "");
   // A fresh self-signed certificate when the server speaks TLS.
   const std::string certificate =
-      FOptions.Tls ? "[ -e " + Quoted(p + "/cert.pem") + " ] || openssl req -x509 -newkey rsa:2048 "
+      FOptions.Tls ? "[ -e " + ShellQuoted(p + "/cert.pem") + " ] || openssl req -x509 -newkey rsa:2048 "
                      "-nodes -days 2 -subj /CN=127.0.0.1 -addext "
-                     "subjectAltName=IP:127.0.0.1 -keyout " + Quoted(p + "/key.pem") + " -out " +
-                     Quoted(p + "/cert.pem") + "; "
+                     "subjectAltName=IP:127.0.0.1 -keyout " + ShellQuoted(p + "/key.pem") + " -out " +
+                     ShellQuoted(p + "/cert.pem") + "; "
                    : std::string();
-  const std::string script = "exec </dev/null >>" + Quoted(p + "/nginx.out") + " 2>&1; " + certificate + Quoted(kNginx) +
-                             " -p " + Quoted(p + "/") + " -c " + Quoted(p + "/nginx.conf") + " -e " +
-                             Quoted(p + "/error.log") + " & n=$!; while [ -e " + Quoted(p + "/lease") + " ] && kill -0 " +
-                             std::to_string(UnixProcessId()) +
-                             " 2>/dev/null && kill -0 $n 2>/dev/null; do sleep 0.1; done; kill -TERM $n 2>/dev/null; "
-                             "wait $n; : >" + Quoted(p + "/stopped");
-  FShell = std::make_unique<ChildProcess>();
-  FShell->Start(ShellProgram(), {"-c", script});
+  FServer.Launch(certificate,
+                 ShellQuoted(kNginx) + " -p " + ShellQuoted(p + "/") + " -c " + ShellQuoted(p + "/nginx.conf") + " -e " +
+                     ShellQuoted(p + "/error.log"),
+                 "nginx.out");
 
   // nginx writes its pid file only once it listens on the port. That the port
   // answers proves nothing: the port was free a moment ago, and another
   // program's server may have taken it since (this nginx then fails to bind).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(pidFile)) {
-      FPort = port;
-      return true;
-    }
-    if (std::filesystem::exists(stopped)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (FServer.WaitUntil([&] { return std::filesystem::exists(pidFile); }, std::chrono::seconds(15))) {
+    FPort = port;
+    return true;
   }
-  failure = ErrorLog() + ReadWhole(FPrefix.Path() / "nginx.out");
+  failure = ErrorLog() + ReadWholeFile(FServer.Prefix() / "nginx.out");
   Stop();
   return false;
 }
 
-void NginxServer::Stop() {
-  if (!FShell) return;
-  std::error_code ec;
-  std::filesystem::remove(FPrefix.Path() / "lease", ec);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!std::filesystem::exists(FPrefix.Path() / "stopped", ec) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  // Under Wine the shell is no child that a process handle could follow.
-  FShell->Wait(1000);
-  FShell.reset();
-}
+void NginxServer::Stop() { FServer.Stop(); }
 
 std::vector<std::string> NginxServer::AccessLogLines() const {
   std::vector<std::string> lines;
-  std::istringstream in(ReadWhole(FPrefix.Path() / "access.log"));
+  std::istringstream in(ReadWholeFile(FServer.Prefix() / "access.log"));
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
@@ -185,6 +130,6 @@ std::vector<NginxAccessLogEntry> NginxServer::AccessLog() const {
   return entries;
 }
 
-std::string NginxServer::ErrorLog() const { return ReadWhole(FPrefix.Path() / "error.log"); }
+std::string NginxServer::ErrorLog() const { return ReadWholeFile(FServer.Prefix() / "error.log"); }
 
 } // namespace testsupport

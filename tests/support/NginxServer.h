@@ -2,19 +2,16 @@
 // A real nginx (Debian's /usr/sbin/nginx) for tests: started on an ephemeral
 // port of 127.0.0.1 with a configuration, pid file and logs of its own in a
 // temporary folder, serving a document root, without root privileges. It runs
-// under a small shell that stops it when its lease file goes (Stop) or when
-// the test program is gone, so an nginx never outlives its test program.
-// Works from the Windows build under Wine as well (the shell and nginx are
-// Linux programs there, detached from Wine's process handles and pipes).
+// as a LeasedServer: stopped when its lease file goes (Stop) or when the test
+// program is gone, so an nginx never outlives its test program; from the
+// Windows build under Wine as well.
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
 #include "support/HostPaths.h"
-#include "support/TestEnv.h"
+#include "support/LeasedServer.h"
 
 namespace testsupport {
 
@@ -56,7 +53,7 @@ public:
   // "http://127.0.0.1:<port>" ("https:" with Tls)
   std::string BaseUrl() const;
   // The server's certificate (PEM) when it has one.
-  std::filesystem::path CertificateFile() const { return FPrefix.Path() / "cert.pem"; }
+  std::filesystem::path CertificateFile() const { return FServer.Prefix() / "cert.pem"; }
   std::string Url(const std::string &path) const;
 
   // Lines: method, URI, status, the If-Modified-Since header in double
@@ -72,11 +69,9 @@ private:
   bool TryStart(uint16_t port, std::string &failure);
 
   NginxOptions FOptions;
-  testenv::TempDir FPrefix;
-  std::string FUnixPrefix;
+  LeasedServer FServer;
   std::string FUnixRoot;
   uint16_t FPort = 0;
-  std::unique_ptr<ChildProcess> FShell;
 };
 
 } // namespace testsupport

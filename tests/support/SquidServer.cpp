@@ -1,35 +1,16 @@
 #include "support/SquidServer.h"
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
-#include "support/NginxServer.h"
-#include "support/TestSocket.h"
+#include "support/HostPaths.h"
 
 namespace testsupport {
 namespace {
 
 const char *const kSquid = "/usr/sbin/squid";
 const char *const kNcsaAuth = "/usr/lib/squid/basic_ncsa_auth";
-
-std::string ReadWhole(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quoted(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
 
 } // namespace
 
@@ -44,12 +25,8 @@ bool SquidServer::Available() {
 }
 
 SquidServer::SquidServer(const SquidOptions &options) : FOptions(options) {
-  FUnixPrefix = UnixPathOf(FPrefix.Path());
-  std::filesystem::create_directories(FPrefix.Path() / "logs");
-  std::string failure;
-  for (int attempt = 0; attempt < 5; ++attempt)
-    if (TryStart(net::FreeLoopbackPort(), failure)) return;
-  throw std::runtime_error("squid did not start: " + failure);
+  std::filesystem::create_directories(FServer.Prefix() / "logs");
+  LeasedServer::StartOnFreePort("squid", [this](uint16_t port, std::string &failure) { return TryStart(port, failure); });
 }
 
 SquidServer::~SquidServer() { Stop(); }
@@ -62,7 +39,7 @@ void SquidServer::Restart(const SquidOptions &options) {
 }
 
 bool SquidServer::TryStart(uint16_t port, std::string &failure) {
-  const std::string p = FUnixPrefix;
+  const std::string p = FServer.UnixPrefix();
   const bool auth = !FOptions.Users.empty();
   std::ostringstream conf;
   conf << "http_port 127.0.0.1:" << port << "\n"
@@ -90,60 +67,38 @@ bool SquidServer::TryStart(uint16_t port, std::string &failure) {
     conf << "http_access allow all\n";
   }
   conf << "http_access deny all\n";
-  testenv::WriteFile(FPrefix.Path() / "squid.conf", conf.str());
-  const std::filesystem::path logs = FPrefix.Path() / "logs";
+  testenv::WriteFile(FServer.Prefix() / "squid.conf", conf.str());
+  const std::filesystem::path logs = FServer.Prefix() / "logs";
   std::error_code ec;
   std::filesystem::remove(logs / "cache.log", ec);
   std::filesystem::remove(logs / "squid.pid", ec);
-  std::filesystem::remove(FPrefix.Path() / "stopped", ec);
-  testenv::WriteFile(FPrefix.Path() / "lease", "");
 
   // The password file, written with htpasswd (bcrypt is not read by squid's helper).
-  std::string passwords = ": >" + Quoted(p + "/passwd") + "; ";
+  std::string passwords = ": >" + ShellQuoted(p + "/passwd") + "; ";
   for (const auto &[user, password] : FOptions.Users)
-    passwords += "/usr/bin/htpasswd -b -m " + Quoted(p + "/passwd") + " " + Quoted(user) + " " + Quoted(password) +
-                 " >/dev/null 2>&1; ";
-  const std::string script =
-      "exec </dev/null >>" + Quoted(p + "/squid.out") + " 2>&1; " + passwords + "chmod 755 " + Quoted(p) +
-      "; chmod 777 " + Quoted(p + "/logs") + "; chmod 644 " + Quoted(p + "/passwd") + " " + Quoted(p + "/squid.conf") +
-      "; " + Quoted(kSquid) + " -N -f " + Quoted(p + "/squid.conf") + " & n=$!; while [ -e " + Quoted(p + "/lease") +
-      " ] && kill -0 " + std::to_string(UnixProcessId()) +
-      " 2>/dev/null && kill -0 $n 2>/dev/null; do sleep 0.1; done; kill -TERM $n 2>/dev/null; wait $n; : >" +
-      Quoted(p + "/stopped");
-  FShell = std::make_unique<ChildProcess>();
-  FShell->Start(ShellProgram(), {"-c", script});
+    passwords += "/usr/bin/htpasswd -b -m " + ShellQuoted(p + "/passwd") + " " + ShellQuoted(user) + " " +
+                 ShellQuoted(password) + " >/dev/null 2>&1; ";
+  const std::string prelude = passwords + "chmod 755 " + ShellQuoted(p) + "; chmod 777 " + ShellQuoted(p + "/logs") +
+                              "; chmod 644 " + ShellQuoted(p + "/passwd") + " " + ShellQuoted(p + "/squid.conf") + "; ";
+  FServer.Launch(prelude, ShellQuoted(kSquid) + " -N -f " + ShellQuoted(p + "/squid.conf"), "squid.out");
 
   // Up once squid says it accepts connections on the port; a port that
   // another server took meanwhile shows as a bind failure and an end.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   const std::string ready = "Accepting HTTP Socket connections at";
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (CacheLog().find(ready) != std::string::npos) {
-      FPort = port;
-      return true;
-    }
-    if (std::filesystem::exists(FPrefix.Path() / "stopped", ec)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (FServer.WaitUntil([&] { return CacheLog().find(ready) != std::string::npos; }, std::chrono::seconds(30))) {
+    FPort = port;
+    return true;
   }
-  failure = CacheLog() + ReadWhole(FPrefix.Path() / "squid.out");
+  failure = CacheLog() + ReadWholeFile(FServer.Prefix() / "squid.out");
   Stop();
   return false;
 }
 
-void SquidServer::Stop() {
-  if (!FShell) return;
-  std::error_code ec;
-  std::filesystem::remove(FPrefix.Path() / "lease", ec);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!std::filesystem::exists(FPrefix.Path() / "stopped", ec) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  FShell->Wait(1000);
-  FShell.reset();
-}
+void SquidServer::Stop() { FServer.Stop(); }
 
 std::vector<SquidAccessLogEntry> SquidServer::AccessLog() const {
   std::vector<SquidAccessLogEntry> entries;
-  std::istringstream in(ReadWhole(FPrefix.Path() / "logs" / "access.log"));
+  std::istringstream in(ReadWholeFile(FServer.Prefix() / "logs" / "access.log"));
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
     SquidAccessLogEntry e;
@@ -155,6 +110,6 @@ std::vector<SquidAccessLogEntry> SquidServer::AccessLog() const {
   return entries;
 }
 
-std::string SquidServer::CacheLog() const { return ReadWhole(FPrefix.Path() / "logs" / "cache.log"); }
+std::string SquidServer::CacheLog() const { return ReadWholeFile(FServer.Prefix() / "logs" / "cache.log"); }
 
 } // namespace testsupport

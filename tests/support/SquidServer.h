@@ -3,17 +3,15 @@
 // port of 127.0.0.1 with a configuration, logs and pid file of its own in a
 // temporary folder, as a plain proxy or with basic authentication through
 // squid's basic_ncsa_auth helper against a password file written with
-// htpasswd. Like NginxServer it runs under a small shell that ends it when
-// its lease goes or the test program is gone, and works from the Windows
-// build under Wine too.
+// htpasswd. Like NginxServer it runs as a LeasedServer: ended when its lease
+// goes or the test program is gone, and usable from the Windows build under
+// Wine too.
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
-#include "support/TestEnv.h"
+#include "support/LeasedServer.h"
 
 namespace testsupport {
 
@@ -56,10 +54,8 @@ private:
   void WritePasswords();
 
   SquidOptions FOptions;
-  testenv::TempDir FPrefix;
-  std::string FUnixPrefix;
+  LeasedServer FServer;
   uint16_t FPort = 0;
-  std::unique_ptr<ChildProcess> FShell;
 };
 
 } // namespace testsupport
