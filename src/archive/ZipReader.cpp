@@ -1,5 +1,7 @@
 #include "archive/ZipReader.h"
 
+#include "archive/ZipFormat.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,26 +11,14 @@
 
 namespace {
 
-constexpr uint32_t kLocalHeaderSig = 0x04034b50;
-constexpr uint32_t kCentralHeaderSig = 0x02014b50;
-constexpr uint32_t kEndSig = 0x06054b50;
-constexpr uint32_t kZip64EndSig = 0x06064b50;
-constexpr uint32_t kZip64LocatorSig = 0x07064b50;
-constexpr uint16_t kZip64ExtraId = 0x0001;
+using namespace zipformat;
+
 constexpr size_t kEndSize = 22;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kMaxComment = 0xFFFF;
 constexpr size_t kChunk = 64 * 1024;
-
-uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Get64(const uint8_t *p) { return static_cast<uint64_t>(Get32(p)) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
 [[noreturn]] void Fail(const std::string &what) { throw EZipError(what); }
 
@@ -96,16 +86,6 @@ void ApplyZip64Extra(const uint8_t *extra, size_t extraSize, uint64_t *uncompres
     return;
   }
   Fail("ZIP archive is damaged: a ZIP64 size is missing");
-}
-
-uint32_t Crc32Update(uint32_t crc, const uint8_t *data, size_t size) {
-  while (size > 0) {
-    const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-    crc = static_cast<uint32_t>(crc32(crc, data, n));
-    data += n;
-    size -= n;
-  }
-  return crc;
 }
 
 class StoredStream : public TZipEntryStream {

@@ -1,5 +1,7 @@
 #include "archive/ZipWriter.h"
 
+#include "archive/ZipFormat.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,19 +10,14 @@
 
 namespace {
 
-constexpr uint32_t kLocalHeaderSig = 0x04034b50;
-constexpr uint32_t kCentralHeaderSig = 0x02014b50;
-constexpr uint32_t kEndSig = 0x06054b50;
-constexpr uint32_t kZip64EndSig = 0x06064b50;
-constexpr uint32_t kZip64LocatorSig = 0x07064b50;
-constexpr uint16_t kZip64ExtraId = 0x0001;
+using namespace zipformat;
+
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kHostUnix = 3;
 constexpr uint16_t kVersionClassic = 20; // 2.0: deflate, folders
 constexpr uint16_t kVersionZip64 = 45;   // 4.5: ZIP64
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr uint16_t kMax16 = 0xFFFF;
-constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kChunk = 256 * 1024;
 // An entry this large gets ZIP64 sizes in its local header before its data
 // are written: deflate may grow incompressible data a little, and the
@@ -81,16 +78,6 @@ void CheckDosDateTime(uint16_t date, uint16_t time) {
   const unsigned hour = time >> 11, minute = (time >> 5) & 0x3F, second2 = time & 0x1F;
   if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second2 > 29)
     Fail("ZIP entry time is no DOS date and time");
-}
-
-uint32_t Crc32Update(uint32_t crc, const uint8_t *data, size_t size) {
-  while (size > 0) {
-    const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-    crc = static_cast<uint32_t>(crc32(crc, data, n));
-    data += n;
-    size -= n;
-  }
-  return crc;
 }
 
 // Exactly `want` bytes from the stream, in chunks; raises when it yields a
