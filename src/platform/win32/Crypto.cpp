@@ -95,12 +95,8 @@ NTStatus FinishHash(Handle hash, uint8_t *output, uint32_t size) { return BCrypt
 NTStatus DestroyHash(Handle hash) { return BCryptDestroyHash(hash); }
 
 bool ReusableHashSupported() {
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof info;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!GetVersionExW(&info)) return false;
-#pragma GCC diagnostic pop
+  OSVERSIONINFOW info;
+  if (!platform::win32::GetVersionRecord(info)) return false;
   return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 2);
 }
 

@@ -26,14 +26,8 @@ std::string WindowsFolder() {
 
 bool QueryOsVersion(OsVersion &version) {
   version = OsVersion();
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  // Deprecated, but the record is what the callers describe; the system
-  // answers for the version the program declares itself compatible with.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!GetVersionExW(&info)) return false;
-#pragma GCC diagnostic pop
+  OSVERSIONINFOW info;
+  if (!win32::GetVersionRecord(info)) return false;
   CopyBasic(info, version);
   return true;
 }

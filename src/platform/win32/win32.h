@@ -36,6 +36,18 @@ inline std::string Narrow(std::wstring_view text) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t *>(text.data()), text.size()));
 }
 
+// The system's version record. GetVersionExW is deprecated, but the record is
+// what the callers describe; the system answers for the version the program
+// declares itself compatible with.
+inline bool GetVersionRecord(OSVERSIONINFOW &info) {
+  info = OSVERSIONINFOW{};
+  info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return GetVersionExW(&info) != FALSE;
+#pragma GCC diagnostic pop
+}
+
 // The calling thread's last error as an error code, never 0 after a failed call.
 inline uint32_t LastError() {
   const DWORD code = GetLastError();
