@@ -17,6 +17,8 @@ import re
 import sys
 import tempfile
 
+import checkrun
+
 SOURCE_SUFFIXES = (".h", ".cpp")
 ELLIPSIS = "\u2026"
 
@@ -233,17 +235,5 @@ def self_test():
     return 0
 
 
-def main(argv):
-    if "--self-test" in argv:
-        return self_test()
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    if "--root" in argv:
-        root = argv[argv.index("--root") + 1]
-    problems = check(root)
-    for p in problems:
-        print(p)
-    return 1 if problems else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(checkrun.run(sys.argv[1:], check, self_test))

@@ -25,6 +25,8 @@ import re
 import sys
 import tempfile
 
+import checkrun
+
 FLOORS = {
     "base": 0,
     "platform": 1,
@@ -182,15 +184,7 @@ def self_test():
         return 0
 
 
-def main(argv):
-    if "--self-test" in argv:
-        return self_test()
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    if "--root" in argv:
-        root = argv[argv.index("--root") + 1]
-    problems = check(root)
-    for p in problems:
-        print(p)
+def report(problems):
     if problems:
         print(f"layer check: {len(problems)} include(s) break the floor plan (docs/ARCHITECTURE.md)")
         return 1
@@ -199,4 +193,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(checkrun.run(sys.argv[1:], check, self_test, report))
