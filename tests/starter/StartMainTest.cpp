@@ -19,6 +19,7 @@
 #include "support/EnvVar.h"
 #include "support/FileOpsProbe.h"
 #include "support/ProgramProbe.h"
+#include "support/StarterSandbox.h"
 #include "support/TestEnv.h"
 #include "support/WaitProbe.h"
 
@@ -41,32 +42,10 @@ size_t Count(const std::string &text, const std::string &part) {
   return n;
 }
 
-// Runs the calling test again in a child process, where its error boxes go
-// to standard error; gives that text. In the child it returns nothing and
-// the test goes on to do its work.
-std::optional<ProcessResult> InChild() {
-  if (IsChildRun()) return std::nullopt;
-  const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-  ProcessResult r = RunSelf(std::string(info->test_suite_name()) + "." + info->name(), {{"HAULO_UNATTENDED", "1"}});
-  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
-  return r;
-}
-
-class StartMainTest : public ::testing::Test {
+class StartMainTest : public StarterSandbox {
 protected:
   void SetUp() override {
-    inst = FRoot.Path() / "inst";
-    app = FRoot.Path() / "app";
-    tmp = FRoot.Path() / "tmp";
-    run = FRoot.Path() / "run";
-    for (const auto &d : {inst, app, tmp, run}) fs::create_directories(d);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    // The user's temporary folder, where the downloader leaves the document,
-    // and a runtime folder of the test's own for the guards.
-    FEnv.emplace_back(std::make_unique<ScopedEnvVar>("TMPDIR", PathUtf8(tmp)));
-    FEnv.emplace_back(std::make_unique<ScopedEnvVar>("TMP", PathUtf8(tmp)));
-    FEnv.emplace_back(std::make_unique<ScopedEnvVar>("TEMP", PathUtf8(tmp)));
-    FEnv.emplace_back(std::make_unique<ScopedEnvVar>("XDG_RUNTIME_DIR", PathUtf8(run)));
+    StarterSandbox::SetUp();
     testenv::WriteFile(inst / kStarterName, "starter");
     testenv::WriteFile(inst / kLoaderName, "downloader");
     testenv::WriteFile(app / ("Sample" + kSuffix), "application");
@@ -108,9 +87,6 @@ protected:
     };
   }
 
-  testenv::TempDir FRoot;
-  fs::path inst, app, tmp, run;
-  std::vector<std::unique_ptr<ScopedEnvVar>> FEnv;
   FileOpsProbe files;
   ProgramProbe programs;
 };

@@ -18,6 +18,7 @@
 #include "support/ConfigDocument.h"
 #include "support/EnvVar.h"
 #include "support/ProgramProbe.h"
+#include "support/StarterSandbox.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -119,27 +120,10 @@ TEST(StarterOptions, OnlyTheMarkerBehindTheLinkTellsALinkStart) {
   EXPECT_FALSE(StartedFromLink({"haulgate", "haulo:?url=a", "--from-link=x"}));
 }
 
-// Runs the calling test again in a child process, where its boxes go to
-// standard error; gives that text. In the child it returns nothing.
-std::optional<ProcessResult> InChild() {
-  if (IsChildRun()) return std::nullopt;
-  const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-  ProcessResult r = RunSelf(std::string(info->test_suite_name()) + "." + info->name(), {{"HAULO_UNATTENDED", "1"}});
-  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
-  return r;
-}
-
-class StarterLinkStart : public ::testing::Test {
+class StarterLinkStart : public StarterSandbox {
 protected:
   void SetUp() override {
-    inst = root.Path() / "inst";
-    app = root.Path() / "app";
-    tmp = root.Path() / "tmp";
-    run = root.Path() / "run";
-    for (const auto &d : {inst, app, tmp, run}) fs::create_directories(d);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    for (const char *name : {"TMPDIR", "TMP", "TEMP"}) env.emplace_back(std::make_unique<ScopedEnvVar>(name, PathUtf8(tmp)));
-    env.emplace_back(std::make_unique<ScopedEnvVar>("XDG_RUNTIME_DIR", PathUtf8(run)));
+    StarterSandbox::SetUp();
     testenv::WriteFile(inst / kLoaderName, "downloader");
     testenv::WriteFile(app / ("Sample" + kSuffix), "application");
     ConfigDocument doc;
@@ -154,9 +138,6 @@ protected:
   }
   std::string Starter() const { return PathUtf8(inst / kStarterName); }
 
-  testenv::TempDir root;
-  fs::path inst, app, tmp, run;
-  std::vector<std::unique_ptr<ScopedEnvVar>> env;
   ProgramProbe programs;
 };
 
