@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
 #include <random>
 #include <string>
 
 #include "platform/PathRules.h"
 #include "support/ChildProcess.h"
 #include "support/EnvVar.h"
+#include "support/MarkerHolder.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -19,11 +19,7 @@ using namespace testsupport;
 
 TEST(SingleInstanceChild, Hold) {
   if (!IsChildRun()) GTEST_SKIP() << "child side only";
-  const auto marker = platform::CreateInstanceMarker(GetEnv("HAULO_GUARD_NAME"));
-  std::cout << (marker.alreadyExists ? "taken" : "held") << std::endl;
-  std::string line;
-  std::getline(std::cin, line);
-  std::exit(0);
+  HoldInstanceMarker();
 }
 
 TEST(SingleInstance, HeldOnlyWhileAProcessHoldsTheMarker) {

@@ -17,6 +17,7 @@
 #include "support/ChildProcess.h"
 #include "support/ConfigDocument.h"
 #include "support/EnvVar.h"
+#include "support/MarkerHolder.h"
 #include "support/FileOpsProbe.h"
 #include "support/ProgramProbe.h"
 #include "support/StarterSandbox.h"
@@ -358,11 +359,7 @@ TEST_F(SelfUpdateTest, ThePendingCopyWaitsUntilTheOldStarterHasLetGoOfItsGuard) 
 
 TEST(SelfUpdateChild, HoldGuard) {
   if (!IsChildRun()) GTEST_SKIP() << "child side only";
-  const auto marker = platform::CreateInstanceMarker(GetEnv("HAULO_GUARD_NAME"));
-  std::cout << (marker.alreadyExists ? "taken" : "held") << std::endl;
-  std::string line;
-  std::getline(std::cin, line);
-  std::exit(0);
+  HoldInstanceMarker();
 }
 
 TEST_F(SelfUpdateTest, AnOldStarterThatDoesNotEndIsShownAndLeftInPlace) {
