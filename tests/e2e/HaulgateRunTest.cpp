@@ -47,12 +47,6 @@ const std::string kPendingStarter = ProgramName("haulgate__");
 const std::string kPendingLoader = ProgramName("haulkit__");
 const std::string kApp = "Sample" + kSuffix;
 
-size_t Count(const std::string &text, const std::string &part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // A new build of a program: the built one with bytes of its own behind it,
 // which neither an ELF nor a PE loader looks at.
 std::string NewBuild(const fs::path &program, const std::string &release) {

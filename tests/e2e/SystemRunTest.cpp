@@ -43,12 +43,6 @@ const std::string kSample = ProgramName("sample");
 const std::string kRelease1 = "2026年01月版";
 const std::string kRelease2 = "2026年02月版";
 
-size_t Count(const std::string &text, const std::string &part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // A file's bytes changed and its time moved on, as a new release's would be.
 void Rewrite(const fs::path &file, const std::string &bytes) {
   const auto before = fs::exists(file) ? fs::last_write_time(file) : fs::file_time_type::clock::now();

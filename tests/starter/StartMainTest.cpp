@@ -37,12 +37,6 @@ const std::string kLoaderName = (kSuffix.empty() ? "haulkit" : "Haulkit") + kSuf
 const std::string kPendingStarterName = (kSuffix.empty() ? "haulgate__" : "Haulgate__") + kSuffix;
 const std::string kPendingLoaderName = (kSuffix.empty() ? "haulkit__" : "Haulkit__") + kSuffix;
 
-size_t Count(const std::string &text, const std::string &part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 class StartMainTest : public StarterSandbox {
 protected:
   void SetUp() override {

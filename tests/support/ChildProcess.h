@@ -30,6 +30,13 @@ struct ProcessResult {
   bool timedOut = false;
 };
 
+// How often `part` stands in `text`: a message in what a run wrote, say.
+inline size_t Count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // A started process. Its output is collected in the background, so a child
 // that writes a lot never blocks. The destructor kills a process still running.
 class ChildProcess {
