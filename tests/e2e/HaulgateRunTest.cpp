@@ -21,6 +21,7 @@
 #include "support/EnvVar.h"
 #include "support/Hex.h"
 #include "support/HostPaths.h"
+#include "support/LinkSandbox.h"
 #include "support/NginxServer.h"
 #include "support/ProgramSweep.h"
 #include "support/TestApp.h"
@@ -37,10 +38,6 @@ using Lines = std::vector<std::string>;
 
 const std::string kSuffix = platform::ProgramFileSuffix();
 bool Windows() { return !kSuffix.empty(); }
-// The programs' names on this target: Haulgate.exe, Haulkit.exe / haulgate, haulkit.
-std::string ProgramName(const std::string &stem) {
-  return (Windows() ? std::string(1, static_cast<char>(std::toupper(stem[0]))) + stem.substr(1) : stem) + kSuffix;
-}
 const std::string kStarter = ProgramName("haulgate");
 const std::string kLoader = ProgramName("haulkit");
 const std::string kPendingStarter = ProgramName("haulgate__");
@@ -67,10 +64,7 @@ protected:
     cwd = root.Path() / "cwd";
     for (const auto &d : {www, inst, tmp, run, cwd}) fs::create_directories(d);
     fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    for (const std::string &name : {kStarter, kLoader}) {
-      fs::copy_file(testenv::BinDir() / name, inst / name);
-      fs::permissions(inst / name, fs::perms::owner_all, fs::perm_options::add);
-    }
+    InstallPrograms({kStarter, kLoader}, inst);
     // The application is published as a plain file: on Linux it arrives
     // without the right to run.
     fs::copy_file(TestAppProgram(), www / "sample.bin");
@@ -120,19 +114,7 @@ protected:
     fs::last_write_time(inst / ProgramName(stem), fs::last_write_time(www / archive) - std::chrono::hours(24));
   }
 
-  Environment ProgramEnvironment() const {
-    Environment env;
-    env.set["HAULO_UNATTENDED"] = "1";
-    env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
-    if (Windows()) {
-      // TMPDIR would give the Windows programs a wineserver of their own,
-      // out of sight of the test's guard questions.
-      env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
-    } else {
-      env.set["TMPDIR"] = PathUtf8(tmp);
-    }
-    return env;
-  }
+  Environment ProgramEnvironment() const { return UnattendedEnvironment(tmp, run); }
 
   std::string Link(const std::string &more = "&appargs=a1") const {
     return "haulo:?url=" + Base() + "&loader=" + kLoader + "&config=app.xml" + more;

@@ -20,6 +20,7 @@
 #include "platform/SingleInstance.h"
 #include "support/ChildProcess.h"
 #include "support/EnvVar.h"
+#include "support/LinkSandbox.h"
 #include "support/NginxServer.h"
 #include "support/ProgramSweep.h"
 #include "support/TestEnv.h"
@@ -33,9 +34,6 @@ using Lines = std::vector<std::string>;
 
 const std::string kSuffix = platform::ProgramFileSuffix();
 bool Windows() { return !kSuffix.empty(); }
-std::string ProgramName(const std::string &stem) {
-  return (Windows() ? std::string(1, static_cast<char>(stem[0] - 'a' + 'A')) + stem.substr(1) : stem) + kSuffix;
-}
 const std::string kStarter = ProgramName("haulgate");
 const std::string kLoader = ProgramName("haulkit");
 const std::string kPublisher = ProgramName("haulpub");
@@ -66,10 +64,7 @@ protected:
     for (const auto &d : {appSource / "data", inst, tmp, run}) fs::create_directories(d);
     fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
     if (!fs::exists(testenv::BinDir() / kPublisher)) GTEST_SKIP() << kPublisher << " is not built";
-    for (const std::string &name : {kStarter, kLoader}) {
-      fs::copy_file(testenv::BinDir() / name, inst / name);
-      fs::permissions(inst / name, fs::perms::owner_all, fs::perm_options::add);
-    }
+    InstallPrograms({kStarter, kLoader}, inst);
     // The application folder of the release: the sample program, a note and
     // the data the archive carries.
     fs::copy_file(testenv::BinDir() / kSample, appSource / kSample);
@@ -110,14 +105,8 @@ protected:
   }
 
   Environment ProgramEnvironment() const {
-    Environment env;
-    env.set["HAULO_UNATTENDED"] = "1";
-    env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
-    if (Windows()) {
-      // TMPDIR would give the Windows programs a wineserver of their own.
-      env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
-    } else {
-      env.set["TMPDIR"] = PathUtf8(tmp);
+    Environment env = UnattendedEnvironment(tmp, run);
+    if (!Windows()) {
       // Release versions are written and read in the ANSI code page: one
       // for the publisher and the downloader.
       env.set["LANG"] = "C.UTF-8";

@@ -24,6 +24,35 @@
 
 namespace testsupport {
 
+// A program's name on this target: "haulgate" on Linux, "Haulgate.exe" on Windows.
+inline std::string ProgramName(const std::string &stem) {
+  const std::string suffix = platform::ProgramFileSuffix();
+  return (suffix.empty() ? stem : std::string(1, static_cast<char>(stem[0] - 'a' + 'A')) + stem.substr(1)) + suffix;
+}
+
+// The built programs copied into the folder, with the right to run.
+inline void InstallPrograms(const std::vector<std::string> &names, const std::filesystem::path &folder) {
+  namespace fs = std::filesystem;
+  for (const std::string &name : names) {
+    fs::copy_file(testenv::BinDir() / name, folder / name);
+    fs::permissions(folder / name, fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+// What the real programs need in a test: no windows, the test's temporary
+// and runtime folders. TMPDIR would give the Windows programs a wineserver
+// of their own, out of sight of the test's guard questions.
+inline Environment UnattendedEnvironment(const std::filesystem::path &tmp, const std::filesystem::path &run) {
+  Environment env;
+  env.set["HAULO_UNATTENDED"] = "1";
+  env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
+  if (!platform::ProgramFileSuffix().empty())
+    env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
+  else
+    env.set["TMPDIR"] = PathUtf8(tmp);
+  return env;
+}
+
 class LinkSandbox {
 public:
   LinkSandbox() {
@@ -36,10 +65,7 @@ public:
     run = root.Path() / "run";
     for (const auto &d : {www, inst, tmp, run}) fs::create_directories(d);
     fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    for (const std::string &name : {Starter(), Loader()}) {
-      fs::copy_file(testenv::BinDir() / name, inst / name);
-      fs::permissions(inst / name, fs::perms::owner_all, fs::perm_options::add);
-    }
+    InstallPrograms({Starter(), Loader()}, inst);
     fs::copy_file(TestAppProgram(), www / "sample.bin");
     ConfigDocument doc;
     doc.Set("StartApp", App())
@@ -59,8 +85,8 @@ public:
   LinkSandbox &operator=(const LinkSandbox &) = delete;
 
   static bool Windows() { return !platform::ProgramFileSuffix().empty(); }
-  static std::string Starter() { return Windows() ? "Haulgate.exe" : "haulgate"; }
-  static std::string Loader() { return Windows() ? "Haulkit.exe" : "haulkit"; }
+  static std::string Starter() { return ProgramName("haulgate"); }
+  static std::string Loader() { return ProgramName("haulkit"); }
   static std::string App() { return "Sample" + platform::ProgramFileSuffix(); }
 
   std::string StarterPath() const { return PathUtf8(inst / Starter()); }
@@ -73,18 +99,7 @@ public:
   }
 
   // What the programs need: no windows, the sandbox's temporary and runtime folders.
-  Environment ProgramEnvironment() const {
-    Environment env;
-    env.set["HAULO_UNATTENDED"] = "1";
-    env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
-    if (Windows()) {
-      // TMPDIR would give the Windows programs a wineserver of their own.
-      env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
-    } else {
-      env.set["TMPDIR"] = PathUtf8(tmp);
-    }
-    return env;
-  }
+  Environment ProgramEnvironment() const { return UnattendedEnvironment(tmp, run); }
 
   std::vector<TestAppRun> AppRuns() const { return TestAppRuns(app / App()); }
 
