@@ -4,6 +4,8 @@
 // the test's, a real nginx serving a published stand-in application, the
 // folders the programs use, and the starts of the application as it records
 // them. A scheme name of the test's own keeps the user's registrations apart.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -102,6 +104,28 @@ public:
   Environment ProgramEnvironment() const { return UnattendedEnvironment(tmp, run); }
 
   std::vector<TestAppRun> AppRuns() const { return TestAppRuns(app / App()); }
+
+  // What the starter says when --register took the sandbox's scheme.
+  std::string RegisteredText() const {
+    return scheme + ": のリンクで " + StarterPath() + " を起動するように登録しました。";
+  }
+  // The error a link gets that names a downloader outside the starter's folder.
+  static std::string OutsideLoaderError(const std::string &loader) {
+    return "リンクからは、このプログラムのフォルダにあるダウンローダーしか起動できません: " + loader +
+           "\n\n[Haulo] エラーコード：7002";
+  }
+  // The error a link gets whose server the registration does not allow.
+  static std::string ServerNotAllowedError() {
+    return "は、このパソコンで許されたサーバーではありません。\n\n[Haulo] エラーコード：7002";
+  }
+
+  // A shortcut (no link marker) runs the program as its downloader wherever
+  // it lies, as the starter always did.
+  void ExpectAShortcutRuns(const std::filesystem::path &program) const {
+    const auto shortcut = RunProcess(StarterPath(), {Link(PathUtf8(program))}, ProgramEnvironment(), 120000);
+    EXPECT_EQ(shortcut.exitCode, 0) << shortcut.err;
+    EXPECT_EQ(TestAppRuns(program).size(), 1u);
+  }
 
   // Waits until the application has been started `count` times and neither
   // program runs any more; false when that does not happen within a minute.

@@ -64,9 +64,7 @@ protected:
 TEST_F(LinkRegistrationPosix, XdgOpenOfARegisteredLinkStartsTheStarterAndTheApplication) {
   const auto reg = Haulgate({"--register", "--scheme=" + box.scheme, box.Allow()});
   ASSERT_EQ(reg.exitCode, 0) << reg.err;
-  EXPECT_NE(reg.out.find(box.scheme + ": のリンクで " + box.StarterPath() + " を起動するように登録しました。"),
-            std::string::npos)
-      << reg.out;
+  EXPECT_NE(reg.out.find(box.RegisteredText()), std::string::npos) << reg.out;
   const std::string entry = "haulgate-" + box.scheme + ".desktop";
   EXPECT_EQ(QueryDefault(), entry + "\n");
   const std::string text = testenv::ReadFile(data / "applications" / entry);
@@ -96,25 +94,18 @@ TEST_F(LinkRegistrationPosix, ALinkNamingAProgramOutsideTheStartersFolderRunsNot
   InstallTestApp(elsewhere);
   for (const std::string &loader : {PathUtf8(elsewhere), std::string("../elsewhere/tool")}) {
     const auto open = RunProcess("/usr/bin/xdg-open", {box.Link(loader)}, UserEnvironment(), 120000);
-    EXPECT_NE(open.err.find("リンクからは、このプログラムのフォルダにあるダウンローダーしか起動できません: " + loader +
-                            "\n\n[Haulo] エラーコード：7002"),
-              std::string::npos)
-        << open.err;
+    EXPECT_NE(open.err.find(LinkSandbox::OutsideLoaderError(loader)), std::string::npos) << open.err;
   }
   EXPECT_TRUE(TestAppRuns(elsewhere).empty());
   EXPECT_TRUE(box.server->AccessLog().empty());
   // The same program as a shortcut's downloader runs, as the starter always did.
-  const auto shortcut = RunProcess(box.StarterPath(), {box.Link(PathUtf8(elsewhere))}, box.ProgramEnvironment(), 120000);
-  EXPECT_EQ(shortcut.exitCode, 0) << shortcut.err;
-  EXPECT_EQ(TestAppRuns(elsewhere).size(), 1u);
+  box.ExpectAShortcutRuns(elsewhere);
 }
 
 TEST_F(LinkRegistrationPosix, ALinkToAServerTheRegistrationDoesNotAllowRunsNothing) {
   ASSERT_EQ(Haulgate({"--register", "--scheme=" + box.scheme, "--allow=https://apps.example.com/"}).exitCode, 0);
   const auto open = RunProcess("/usr/bin/xdg-open", {box.Link()}, UserEnvironment(), 120000);
-  EXPECT_NE(open.err.find("は、このパソコンで許されたサーバーではありません。\n\n[Haulo] エラーコード：7002"),
-            std::string::npos)
-      << open.err;
+  EXPECT_NE(open.err.find(LinkSandbox::ServerNotAllowedError()), std::string::npos) << open.err;
   EXPECT_TRUE(box.server->AccessLog().empty());
   EXPECT_TRUE(box.AppRuns().empty());
 }

@@ -72,9 +72,7 @@ protected:
 TEST_F(LinkRegistrationWin32, RegisterWritesTheUrlProtocolKeysAndTheShellStartsTheStarterForALink) {
   const auto reg = Haulgate({"--register", "--scheme=" + box.scheme, box.Allow()});
   ASSERT_EQ(reg.exitCode, 0) << reg.err;
-  EXPECT_NE(reg.out.find(box.scheme + ": のリンクで " + box.StarterPath() + " を起動するように登録しました。"),
-            std::string::npos)
-      << reg.out;
+  EXPECT_NE(reg.out.find(box.RegisteredText()), std::string::npos) << reg.out;
   ExpectTheKeys();
 
   // The shell's "open" of the link, as a browser hands it over. Wine's shell
@@ -126,9 +124,7 @@ TEST_F(LinkRegistrationWin32, ALinkToAServerTheRegistrationDoesNotAllowRunsNothi
   // As the command of a registration that allows another server starts it.
   const auto r = RunProcess(box.StarterPath(), {box.Link(), "--from-link", "--allow=https://apps.example.com/"},
                             box.ProgramEnvironment(), 120000);
-  EXPECT_NE(r.err.find("は、このパソコンで許されたサーバーではありません。\n\n[Haulo] エラーコード：7002"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find(LinkSandbox::ServerNotAllowedError()), std::string::npos) << r.err;
   EXPECT_TRUE(box.server->AccessLog().empty());
   EXPECT_TRUE(box.AppRuns().empty());
 }
@@ -140,15 +136,10 @@ TEST_F(LinkRegistrationWin32, ALinkNamingAProgramOutsideTheStartersFolderRunsNot
     // As the registered command starts it.
     const auto r = RunProcess(box.StarterPath(), {box.Link(loader), "--from-link", box.Allow()}, box.ProgramEnvironment(), 120000);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.err.find("リンクからは、このプログラムのフォルダにあるダウンローダーしか起動できません: " + loader +
-                         "\n\n[Haulo] エラーコード：7002"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(LinkSandbox::OutsideLoaderError(loader)), std::string::npos) << r.err;
   }
   EXPECT_TRUE(TestAppRuns(elsewhere).empty());
-  const auto shortcut = RunProcess(box.StarterPath(), {box.Link(PathUtf8(elsewhere))}, box.ProgramEnvironment(), 120000);
-  EXPECT_EQ(shortcut.exitCode, 0) << shortcut.err;
-  EXPECT_EQ(TestAppRuns(elsewhere).size(), 1u);
+  box.ExpectAShortcutRuns(elsewhere);
 }
 
 } // namespace
