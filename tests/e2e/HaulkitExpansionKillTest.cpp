@@ -42,18 +42,6 @@ std::string Release(const std::string &label, int files, size_t bigEntry = 0, co
 
 class HaulkitExpansionKill : public testsupport::HaulkitSandbox {
 protected:
-  void PublishRelease(const std::string &archive, const std::vector<DocVerCheck> &checks = {}) {
-    PublishFile("data.zip", archive);
-    auto doc = Document();
-    DocFile f;
-    f.URL = "data.zip";
-    f.LocalPath = "data.zip";
-    f.Unzip = true;
-    f.Hash = Sha256Base64(archive);
-    f.VerChecks = checks;
-    doc.File(f);
-    Publish(doc);
-  }
   // The file's bytes, "(none)" when there is none, and "(busy)" while the
   // stopped downloader holds it: on Windows the placed archive's handle
   // carries the right to delete, which a plain reader does not share.

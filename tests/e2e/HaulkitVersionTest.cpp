@@ -48,20 +48,6 @@ protected:
     return c;
   }
 
-  // Publishes data.zip with the checks.
-  void PublishRelease(const std::string &archive, const std::vector<DocVerCheck> &checks) {
-    PublishFile("data.zip", archive);
-    auto doc = Document();
-    DocFile f;
-    f.URL = "data.zip";
-    f.LocalPath = "data.zip";
-    f.Unzip = true;
-    f.Hash = Sha256Base64(archive);
-    f.VerChecks = checks;
-    doc.File(f);
-    Publish(doc);
-  }
-
   // "GET /data.zip 200" for each archive request since the last call.
   std::vector<std::string> ArchiveRequests() {
     const auto all = server->AccessLog();

@@ -19,6 +19,7 @@
 #include "platform/PathRules.h"
 #include "support/ChildProcess.h"
 #include "support/ConfigDocument.h"
+#include "support/Hex.h"
 #include "support/NginxServer.h"
 #include "support/TestEnv.h"
 
@@ -71,6 +72,20 @@ protected:
     const auto before = existed ? std::filesystem::last_write_time(www / name) : std::filesystem::file_time_type();
     testenv::WriteFile(www / name, bytes);
     if (existed) std::filesystem::last_write_time(www / name, before + std::chrono::seconds(10));
+  }
+
+  // Publishes the archive as data.zip, to be expanded, with the checks.
+  void PublishRelease(const std::string &archive, const std::vector<DocVerCheck> &checks = {}) {
+    PublishFile("data.zip", archive);
+    auto doc = Document();
+    DocFile f;
+    f.URL = "data.zip";
+    f.LocalPath = "data.zip";
+    f.Unzip = true;
+    f.Hash = Sha256Base64(archive);
+    f.VerChecks = checks;
+    doc.File(f);
+    Publish(doc);
   }
 
   Environment ProgramEnvironment() const {
