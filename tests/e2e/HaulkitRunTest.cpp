@@ -14,6 +14,7 @@
 #include "platform/PathRules.h"
 #include "support/ChildProcess.h"
 #include "support/ConfigDocument.h"
+#include "support/HaulkitSandbox.h"
 #include "support/NginxServer.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
@@ -33,36 +34,24 @@ std::map<std::string, std::string> PublishedHashes() {
   return hashes;
 }
 
-using Document = testsupport::ConfigDocument;
+using testsupport::ConfigDocument;
 
-class HaulkitRun : public ::testing::Test {
+class HaulkitRun : public testsupport::HaulkitSandbox {
 protected:
   void SetUp() override {
-    www = root.Path() / "www";
-    ws = root.Path() / "ws";
-    app = root.Path() / "app";
-    work = root.Path() / "work";
-    tmp = root.Path() / "tmp";
-    run = root.Path() / "run";
-    for (const auto &d : {www, ws, tmp, run}) fs::create_directories(d);
-    // The single-instance lock lives in the user's runtime folder on Linux:
-    // a private one keeps runs of other test trees on this machine out of it.
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    HaulkitSandbox::SetUp();
+    // The first run makes the application folder itself.
+    fs::remove(app);
+    fs::remove(ver);
     for (const char *name : {"app.zip", "readme.txt", "splash.bmp", "Haulkit.zip", "Haulgate.zip"})
       fs::copy_file(testenv::Fixture(std::string("e2e/") + name), www / name);
-    exe = ws / kHaulkitName;
-    fs::copy_file(testenv::BinDir() / kHaulkitName, exe);
-    fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
     hashes = PublishedHashes();
-    server = std::make_unique<testsupport::NginxServer>(www);
   }
-
-  std::string Base() const { return server->BaseUrl() + "/"; }
 
   // The document of an ordinary application: one archive with the program
   // and a library, one plain file, a splash picture.
-  Document Standard() const {
-    Document doc;
+  ConfigDocument Standard() const {
+    ConfigDocument doc;
     doc.Set("StartApp", "Sample.exe")
         .Set("AppFolder", PathUtf8(app))
         .Set("WorkFolder", PathUtf8(work))
@@ -72,16 +61,6 @@ protected:
     doc.File("Files", "app.zip", "app.zip", true, true, hashes.at("app.zip"));
     doc.File("Files", "readme.txt", "doc\\readme.txt", true, false, hashes.at("readme.txt"));
     return doc;
-  }
-
-  void Publish(const Document &doc) { testenv::WriteFile(www / "app.xml", doc.Xml()); }
-
-  testsupport::Environment ProgramEnvironment() const {
-    testsupport::Environment env;
-    env.set["HAULO_UNATTENDED"] = "1";
-    env.set["TMPDIR"] = env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
-    env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
-    return env;
   }
 
   testsupport::ProcessResult Run(std::vector<std::string> args) {
@@ -107,10 +86,7 @@ protected:
     fs::last_write_time(www / name, fs::last_write_time(www / name) + std::chrono::seconds(seconds));
   }
 
-  testenv::TempDir root;
-  fs::path www, ws, app, work, tmp, run, exe;
   std::map<std::string, std::string> hashes;
-  std::unique_ptr<testsupport::NginxServer> server;
   size_t seen = 0;
 };
 
@@ -164,8 +140,8 @@ TEST_F(HaulkitRun, OneChangedFileIsTheOnlyOneFetched) {
   NewRequests();
   fs::copy_file(testenv::Fixture("e2e/readme-v2.txt"), www / "readme.txt", fs::copy_options::overwrite_existing);
   TouchLater("readme.txt");
-  Document doc = Standard();
-  doc.entries[1] = Document::FileXml("Files", "readme.txt", "doc\\readme.txt", true, false, hashes.at("readme-v2.txt"));
+  ConfigDocument doc = Standard();
+  doc.entries[1] = ConfigDocument::FileXml("Files", "readme.txt", "doc\\readme.txt", true, false, hashes.at("readme-v2.txt"));
   Publish(doc);
   const auto r = Run();
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -190,7 +166,7 @@ TEST_F(HaulkitRun, HashMismatchIsShownWith6003AndLeavesTheTargetUntouched) {
 }
 
 TEST_F(HaulkitRun, MissingFileOnTheServerShowsItsStatusAsTheCode) {
-  Document doc = Standard();
+  ConfigDocument doc = Standard();
   doc.File("Files", "missing.dat", "missing.dat", true, false, "");
   Publish(doc);
   const auto r = Run();
@@ -207,7 +183,7 @@ TEST_F(HaulkitRun, MissingFileOnTheServerShowsItsStatusAsTheCode) {
 // archives and programs as on Windows ("Haulkit.zip" holding "Haulkit.exe"),
 // and on Linux they stand for the installed "haulkit" and "haulgate".
 TEST_F(HaulkitRun, SelfUpdateStagesThePendingCopyAndEndsWith9) {
-  Document doc = Standard();
+  ConfigDocument doc = Standard();
   doc.File("SelfUpdate", "Haulkit.zip", "Haulkit.zip", true, true, hashes.at("Haulkit.zip"));
   doc.File("SelfUpdate", "Haulgate.zip", "Haulgate.zip", true, true, hashes.at("Haulgate.zip"));
   Publish(doc);
@@ -264,7 +240,7 @@ TEST_F(HaulkitRun, FoldersWithABackslashInTheirNameServeOnLinux) {
   fs::create_directories(temp);
   const fs::path program = inst / kHaulkitName;
   fs::copy_file(exe, program);
-  Document doc = Standard();
+  ConfigDocument doc = Standard();
   for (auto &s : doc.settings) {
     if (s.first == "AppFolder") s.second = "app\\sub";
     if (s.first == "WorkFolder") s.second = "work";
@@ -332,7 +308,7 @@ TEST_F(HaulkitRun, BadInputIsShownWithItsCodeAndLeavesTheApplicationFolderAlone)
     fs::remove_all(app, ec);
     fs::remove_all(work, ec);
     fs::remove(tmp / "app.xml", ec);
-    Document doc = Standard();
+    ConfigDocument doc = Standard();
     if (c.appSize != nullptr) {
       for (auto &s : doc.settings)
         if (s.first == "AppSize") s.second = c.appSize;
@@ -395,7 +371,7 @@ TEST_F(HaulkitRun, SecondCopyEndsAtOnceWithZeroWhileTheFirstRuns) {
 }
 
 TEST_F(HaulkitRun, SplashPictureMayBeAbsentOrAnAbsoluteAddress) {
-  Document doc = Standard();
+  ConfigDocument doc = Standard();
   doc.settings.erase(doc.settings.begin() + 5); // no ImageURL
   Publish(doc);
   auto r = Run();
