@@ -308,6 +308,7 @@ void TZipExpander::ExtractAllEntries(TZipReader &zip, const std::string &targetF
   const std::string root = path::WithoutTrailingSeparators(targetFolder);
   const auto total = static_cast<int32_t>(zip.Count());
   if (FBuffer.empty()) FBuffer.resize(kCopyBuffer);
+  const platform::TUmaskScope umaskOnce;
   std::set<std::string> folders;
   std::set<std::string> written;
   for (size_t i = 0; i < zip.Count(); ++i) {

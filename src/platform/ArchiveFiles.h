@@ -16,6 +16,22 @@ namespace platform {
 // nothing to do.
 uint32_t SetFilePermissions(const std::string &path, uint32_t mode);
 
+// While one stands, the permissions of SetFilePermissions are taken less the
+// umask the scope read when it began, not read again for every entry
+// (Linux reads it from /proc, which costs more than the rest of an entry's
+// permissions). An expansion holds one; the umask does not change under it.
+// Windows: nothing.
+class TUmaskScope {
+public:
+  TUmaskScope();
+  ~TUmaskScope();
+  TUmaskScope(const TUmaskScope &) = delete;
+  TUmaskScope &operator=(const TUmaskScope &) = delete;
+
+private:
+  bool FOuter = false;
+};
+
 // A DOS date and time taken as local time; false when no such time exists.
 bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time);
 

@@ -25,6 +25,12 @@ bool Inside(const std::string &root, const std::string &path) {
 }
 } // namespace
 
+TUmaskScope::TUmaskScope() : FOuter(posix::TakeUmaskSnapshot()) {}
+
+TUmaskScope::~TUmaskScope() {
+  if (FOuter) posix::DropUmaskSnapshot();
+}
+
 uint32_t SetFilePermissions(const std::string &path, uint32_t mode) {
   // On the file the open finds, never through a link standing at the path.
   posix::UniqueFd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

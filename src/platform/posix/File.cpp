@@ -13,7 +13,11 @@ namespace platform {
 
 using posix::Errno;
 
-mode_t posix::CurrentUmask() {
+namespace {
+thread_local bool tUmaskTaken = false;
+thread_local mode_t tUmask = 0;
+
+mode_t ReadUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -26,6 +30,18 @@ mode_t posix::CurrentUmask() {
   umask(mask);
   return mask & 0777;
 }
+} // namespace
+
+mode_t posix::CurrentUmask() { return tUmaskTaken ? tUmask : ReadUmask(); }
+
+bool posix::TakeUmaskSnapshot() {
+  if (tUmaskTaken) return false;
+  tUmask = ReadUmask();
+  tUmaskTaken = true;
+  return true;
+}
+
+void posix::DropUmaskSnapshot() { tUmaskTaken = false; }
 
 struct File::Impl {
   posix::UniqueFd fd;
@@ -171,13 +187,12 @@ uint32_t File::SetLastWriteTime(std::chrono::system_clock::time_point time) {
 
 uint32_t File::SetPlacedPermissions(const std::string &target) {
   if (!IsOpen()) return EBADF;
-  mode_t mode = posix::LessUmask(0666);
   struct stat own{};
   struct stat st{};
   // lstat: a link at the target is replaced, and lends no permissions.
-  if (fstat(FImpl->fd.Get(), &own) == 0 && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_dev != own.st_dev || st.st_ino != own.st_ino))
-    mode = st.st_mode & 0777;
+  const bool keepTargets = fstat(FImpl->fd.Get(), &own) == 0 && lstat(target.c_str(), &st) == 0 &&
+                           S_ISREG(st.st_mode) && (st.st_dev != own.st_dev || st.st_ino != own.st_ino);
+  const mode_t mode = keepTargets ? st.st_mode & 0777 : posix::LessUmask(0666);
   return fchmod(FImpl->fd.Get(), mode) == 0 ? 0 : Errno();
 }
 

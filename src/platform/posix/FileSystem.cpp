@@ -248,9 +248,9 @@ uint32_t SwapFolders(const std::string &fresh, const std::string &target) {
 }
 
 uint32_t SetPlacedFilePermissions(const std::string &workFile, const std::string &target) {
-  mode_t mode = posix::LessUmask(0666);
   struct stat st{};
-  if (target != workFile && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+  const bool keepTargets = target != workFile && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const mode_t mode = keepTargets ? st.st_mode & 0777 : posix::LessUmask(0666);
   posix::UniqueFd fd(open(workFile.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) return Errno();
   struct stat own{};

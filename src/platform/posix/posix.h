@@ -62,7 +62,11 @@ inline uint32_t WriteAll(int fd, const void *data, size_t size) {
 
 // The process's umask. Read from /proc, which leaves it untouched for other
 // threads; where /proc cannot tell, set and put back.
+// A snapshot taken on this thread answers instead until it is dropped;
+// TakeUmaskSnapshot is false (and takes nothing) when one already stands.
 mode_t CurrentUmask();
+bool TakeUmaskSnapshot();
+void DropUmaskSnapshot();
 
 // Permissions less the umask, as the system gives a file it creates.
 inline mode_t LessUmask(mode_t mode) { return mode & ~CurrentUmask() & 0777; }

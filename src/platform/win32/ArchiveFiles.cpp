@@ -8,6 +8,9 @@ using win32::Widen;
 
 uint32_t SetFilePermissions(const std::string &, uint32_t) { return 0; }
 
+TUmaskScope::TUmaskScope() {}
+TUmaskScope::~TUmaskScope() {}
+
 bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time) {
   FILETIME local{};
   if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return false;

@@ -9,7 +9,9 @@
 #include "support/TestZip.h"
 #include "archive/ZipReader.h"
 #include "loader/EAppExceptionU.h"
+#include "platform/ArchiveFiles.h"
 #include "platform/DiskSpace.h"
+#include "platform/posix/posix.h"
 
 namespace {
 
@@ -81,6 +83,25 @@ TEST_F(ZipExpanderPosix, RecordedModesLoseWhatTheUmaskTakes) {
     EXPECT_EQ(Mode(App() / "unrecorded"), 0666u & ~c.mask) << std::oct << c.mask;
     fs::permissions(App() / "recorded", fs::perms::owner_all, fs::perm_options::add);
   }
+}
+
+// An expansion reads the umask once: a change under a scope is not seen, an
+// inner scope keeps the outer's, and once the outer ends the umask of the
+// moment counts again.
+TEST(UmaskScope, TakesTheUmaskOnceUntilTheOuterScopeEnds) {
+  const mode_t previous = umask(022);
+  {
+    const platform::TUmaskScope outer;
+    umask(077);
+    EXPECT_EQ(platform::posix::CurrentUmask(), 022u);
+    {
+      const platform::TUmaskScope inner;
+      EXPECT_EQ(platform::posix::CurrentUmask(), 022u);
+    }
+    EXPECT_EQ(platform::posix::CurrentUmask(), 022u);
+  }
+  EXPECT_EQ(platform::posix::CurrentUmask(), 077u);
+  umask(previous);
 }
 
 TEST_F(ZipExpanderPosix, EntryLargerThanARealSmallVolumeEndsIn6006AtOnce) {
