@@ -51,7 +51,6 @@ public:
 
 private:
   bool TryStart(uint16_t port, std::string &failure);
-  void WritePasswords();
 
   SquidOptions FOptions;
   LeasedServer FServer;
