@@ -184,11 +184,12 @@ void WriteEntry(const TZipReader &zip, size_t index, const TZipLocalHeader &head
       if (n == 0) break;
       CheckOS(out.Write(buffer.data(), n));
     }
-    CheckOS(out.Close());
-    if (auto mode = zip.Entry(index).UnixPermissions()) CheckOS(platform::SetFilePermissions(part, *mode));
+    // On the open file: no second lookup of its name, and nothing can stand
+    // in its place in between.
+    if (auto mode = zip.Entry(index).UnixPermissions()) CheckOS(out.SetPermissions(*mode));
     platform::FileTime time;
-    if (platform::LocalDosTimeToFileTime(header.DosDate, header.DosTime, time))
-      platform::SetFileLastWriteTime(part, time);
+    if (platform::LocalDosTimeToFileTime(header.DosDate, header.DosTime, time)) out.SetLastWriteTime(time);
+    CheckOS(out.Close());
     CheckOS(platform::ReplaceFileWith(part, path));
   } catch (...) {
     out.Close();

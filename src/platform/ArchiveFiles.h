@@ -11,12 +11,7 @@
 
 namespace platform {
 
-// Linux: sets the rwx bits of the file less the umask (setuid, setgid and
-// sticky never), on the file itself: a link at the path fails. Windows:
-// nothing to do.
-uint32_t SetFilePermissions(const std::string &path, uint32_t mode);
-
-// While one stands, the permissions of SetFilePermissions are taken less the
+// While one stands, the permissions of File::SetPermissions are taken less the
 // umask the scope read when it began, not read again for every entry
 // (Linux reads it from /proc, which costs more than the rest of an entry's
 // permissions). An expansion holds one; the umask does not change under it.

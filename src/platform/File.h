@@ -63,6 +63,9 @@ public:
   uint32_t Flush();
 
   uint32_t SetLastWriteTime(std::chrono::system_clock::time_point time);
+  // Linux: gives the open file the rwx bits of `mode` less the umask
+  // (setuid, setgid and sticky never). Nothing to do on Windows.
+  uint32_t SetPermissions(uint32_t mode);
   // Gives the file the permissions a file put at `target` is to have: those
   // of the regular file that stands there now, else those of a new file
   // (Linux: 0666 less the umask). Nothing to do on Windows.

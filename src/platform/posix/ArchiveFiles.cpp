@@ -31,17 +31,6 @@ TUmaskScope::~TUmaskScope() {
   if (FOuter) posix::DropUmaskSnapshot();
 }
 
-uint32_t SetFilePermissions(const std::string &path, uint32_t mode) {
-  // On the file the open finds, never through a link standing at the path.
-  posix::UniqueFd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid()) return Errno();
-  struct stat st{};
-  if (fstat(fd.Get(), &st) != 0) return Errno();
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-  return chmod(self.c_str(), posix::LessUmask(static_cast<mode_t>(mode))) == 0 ? 0 : Errno();
-}
-
 bool LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime, FileTime &time) {
   struct tm t{};
   t.tm_year = 80 + (dosDate >> 9);

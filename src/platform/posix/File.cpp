@@ -185,6 +185,11 @@ uint32_t File::SetLastWriteTime(std::chrono::system_clock::time_point time) {
   return futimens(FImpl->fd.Get(), times) == 0 ? 0 : Errno();
 }
 
+uint32_t File::SetPermissions(uint32_t mode) {
+  if (!IsOpen()) return EBADF;
+  return fchmod(FImpl->fd.Get(), posix::LessUmask(static_cast<mode_t>(mode))) == 0 ? 0 : Errno();
+}
+
 uint32_t File::SetPlacedPermissions(const std::string &target) {
   if (!IsOpen()) return EBADF;
   struct stat own{};

@@ -6,8 +6,6 @@ namespace platform {
 
 using win32::Widen;
 
-uint32_t SetFilePermissions(const std::string &, uint32_t) { return 0; }
-
 TUmaskScope::TUmaskScope() {}
 TUmaskScope::~TUmaskScope() {}
 

@@ -130,6 +130,8 @@ uint32_t File::Flush() {
   return FlushFileBuffers(FImpl->handle.Get()) ? 0 : LastError();
 }
 
+uint32_t File::SetPermissions(uint32_t) { return IsOpen() ? 0 : ERROR_INVALID_HANDLE; }
+
 uint32_t File::SetLastWriteTime(std::chrono::system_clock::time_point time) {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
   // FILETIME counts 100 ns from 1601-01-01; the system clock counts from 1970.
