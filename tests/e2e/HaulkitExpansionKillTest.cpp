@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,17 +41,10 @@ std::string Release(const std::string &label, int files, size_t bigEntry = 0, co
 
 class HaulkitExpansionKill : public testsupport::HaulkitSandbox {
 protected:
-  // The file's bytes, "(none)" when there is none, and "(busy)" while the
-  // stopped downloader holds it: on Windows the placed archive's handle
-  // carries the right to delete, which a plain reader does not share.
-  std::string Read(const fs::path &p) const {
-    if (!fs::exists(p)) return "(none)";
-    try {
-      return testenv::ReadFile(p);
-    } catch (const std::runtime_error &) {
-      return "(busy)";
-    }
-  }
+  // The file's bytes, "(none)" when there is none. A file the stopped
+  // downloader holds cannot be read on Windows: KillWhen counts that as
+  // "not yet".
+  std::string Read(const fs::path &p) const { return fs::exists(p) ? testenv::ReadFile(p) : "(none)"; }
   fs::path Marker() const { return app / "data.zip.~expanding"; }
   // How many of the many files hold the release's text.
   int FilesOf(const std::string &label) const {
