@@ -3,23 +3,15 @@
 
 #include "base/TextUtf.h"
 #include "publish/Command.h"
+#include "support/HaulpubCommand.h"
 #include "support/ReleaseFixture.h"
 
 using namespace publish;
 
 namespace {
 
-struct Outcome {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-Outcome Command(const std::vector<std::string> &args) {
-  Outcome r;
-  const CommandOutput output{[&r](std::string_view t) { r.Out += t; }, [&r](std::string_view t) { r.Err += t; }};
-  r.Code = RunCommand(args, "4.5.6", output);
-  return r;
-}
+using Outcome = testsupport::HaulpubOutcome;
+Outcome Command(const std::vector<std::string> &args) { return testsupport::RunHaulpub(args); }
 
 TEST(HaulpubCommand, HelpDescribesEveryCommandAndOption) {
   for (const auto &args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}, {"verify", "--help"}}) {

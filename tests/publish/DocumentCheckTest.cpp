@@ -12,6 +12,7 @@
 #include "publish/DocumentCheck.h"
 #include "publish/Publisher.h"
 #include "support/DocExample.h"
+#include "support/HaulpubCommand.h"
 #include "support/ReleaseFixture.h"
 #include "support/TestEnv.h"
 
@@ -386,17 +387,8 @@ TEST_F(DocumentCheck, WhatPublishWritesIsClean) {
   EXPECT_EQ(All(CheckDocument(PathUtf8(sample.Www() / "app.xml"), {})), "");
 }
 
-struct Outcome {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-Outcome Command(const std::vector<std::string> &args) {
-  Outcome r;
-  const CommandOutput output{[&r](std::string_view t) { r.Out += t; }, [&r](std::string_view t) { r.Err += t; }};
-  r.Code = RunCommand(args, "4.5.6", output);
-  return r;
-}
+using Outcome = testsupport::HaulpubOutcome;
+Outcome Command(const std::vector<std::string> &args) { return testsupport::RunHaulpub(args); }
 
 TEST_F(DocumentCheck, TheCommandPrintsOneLineEachAndExitsWithTheOutcome) {
   testenv::WriteFile(dir / "app.xml", kClean);
