@@ -38,6 +38,22 @@ protected:
       EXPECT_EQ(err.Message(), (code == 6006 ? kText6006 : kText6008) + S(App() / "data.zip"));
     }
   }
+  // For each name: an archive of "first.txt" and an entry of that name fails
+  // with 6006, and only the entry before it stands (the attempts wrote it).
+  void ExpectEachBadNameFailsAfterTheFirstEntry(const std::vector<const char *> &names) {
+    for (const char *name : names) {
+      std::filesystem::remove_all(Temp / "root");
+      std::filesystem::create_directories(App());
+      testzip::Entry first;
+      first.Name = "first.txt";
+      first.Data = "1";
+      testzip::Entry bad;
+      bad.Name = name;
+      bad.Data = "bad";
+      ExpectFailure(testzip::Make({first, bad}));
+      EXPECT_EQ(Tree(), (Names{"app", "app/first.txt"})) << name;
+    }
+  }
 };
 
 TEST_F(ZipExpander, ExpandsAToolArchiveWithItsTimesAndProgress) {
@@ -164,21 +180,9 @@ TEST_F(ZipExpander, ArchiveThatCannotBeDeletedEndsIn6008) {
 }
 
 TEST_F(ZipExpander, NamesOutsideTheTargetFolderFailAndWriteNothingThere) {
-  const char *const names[] = {"../x.txt", "..\\x.txt", "a/../../x.txt", "a/../b.txt", "/x.txt", "\\x.txt",
-                               "C:\\x.txt", "C:x.txt", "bad\x01name.txt", "bad|name.txt", "bad<name>.txt"};
-  for (const char *name : names) {
-    std::filesystem::remove_all(Temp / "root");
-    std::filesystem::create_directories(App());
-    testzip::Entry first;
-    first.Name = "first.txt";
-    first.Data = "1";
-    testzip::Entry bad;
-    bad.Name = name;
-    bad.Data = "bad";
-    ExpectFailure(testzip::Make({first, bad}));
-    // Entries before the bad one stay, as the three attempts wrote them.
-    EXPECT_EQ(Tree(), (Names{"app", "app/first.txt"})) << name;
-  }
+  ExpectEachBadNameFailsAfterTheFirstEntry({"../x.txt", "..\\x.txt", "a/../../x.txt", "a/../b.txt", "/x.txt",
+                                            "\\x.txt", "C:\\x.txt", "C:x.txt", "bad\x01name.txt", "bad|name.txt",
+                                            "bad<name>.txt"});
 }
 
 TEST_F(ZipExpander, AnEntryThatFailsItsCheckLeavesTheOldFileAndNoStagedCopy) {
@@ -266,20 +270,8 @@ TEST_F(ZipExpander, NamesThatAreNotUtf8ComeOutAsUtf8DecodingMakesThem) {
 // One published archive serves both targets: a name Windows cannot store
 // fails the same way on Linux, which could store it.
 TEST_F(ZipExpander, NamesWindowsCannotStoreFailOnEveryTarget) {
-  const char *const names[] = {"a:b.txt", "x*.txt", "q?.txt", "dir:x/y.txt", "CON",       "nul.txt",
-                               "sub/COM1.log", "lpt9", "trailing.", "trailing ", "sub./x.txt", "aux/"};
-  for (const char *name : names) {
-    std::filesystem::remove_all(Temp / "root");
-    std::filesystem::create_directories(App());
-    testzip::Entry first;
-    first.Name = "first.txt";
-    first.Data = "1";
-    testzip::Entry bad;
-    bad.Name = name;
-    bad.Data = "bad";
-    ExpectFailure(testzip::Make({first, bad}));
-    EXPECT_EQ(Tree(), (Names{"app", "app/first.txt"})) << name;
-  }
+  ExpectEachBadNameFailsAfterTheFirstEntry({"a:b.txt", "x*.txt", "q?.txt", "dir:x/y.txt", "CON", "nul.txt",
+                                            "sub/COM1.log", "lpt9", "trailing.", "trailing ", "sub./x.txt", "aux/"});
 }
 
 TEST_F(ZipExpander, UnzipFilesExpandsEveryArchiveOfTheListInOrder) {
