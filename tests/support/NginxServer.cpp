@@ -3,10 +3,14 @@
 #include <chrono>
 #include <sstream>
 
+#include "support/TestSocket.h"
+
 namespace testsupport {
 namespace {
 
 const char *const kNginx = "/usr/sbin/nginx";
+// The path of the requests that mark how far the access log has been written.
+const char *const kFencePath = "/.haulo-log-fence-";
 
 } // namespace
 
@@ -104,11 +108,34 @@ bool NginxServer::TryStart(uint16_t port, std::string &failure) {
 
 void NginxServer::Stop() { FServer.Stop(); }
 
+// nginx writes a request's log line only after the last byte of its answer
+// has gone out: a client may have read the answer and ended while the line is
+// still to be written, for longer the busier the machine is. The one worker
+// serves its events in turn, so once it has answered a request of our own,
+// every answer sent before is logged too, and the fence's own line shows when.
+void NginxServer::FenceAccessLog() const {
+  if (FPort == 0) return;
+  const std::string path = kFencePath + std::to_string(++FFences);
+  const net::SocketHandle socket = net::ConnectLoopback(FPort);
+  if (socket == net::kInvalidSocket) return; // the server is gone: its log is complete
+  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  if (net::SendAll(socket, request.data(), request.size())) {
+    char buffer[4096];
+    while (net::WaitReadable(socket, 30000) == 1 && net::Receive(socket, buffer, sizeof buffer) > 0) {
+    }
+  }
+  net::Close(socket);
+  const std::string marker = " " + path + " ";
+  FServer.WaitUntil([&] { return ReadWholeFile(FServer.Prefix() / "access.log").find(marker) != std::string::npos; },
+                    std::chrono::seconds(30));
+}
+
 std::vector<std::string> NginxServer::AccessLogLines() const {
+  FenceAccessLog();
   std::vector<std::string> lines;
   std::istringstream in(ReadWholeFile(FServer.Prefix() / "access.log"));
   for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty() && line.find(kFencePath) == std::string::npos) lines.push_back(line);
   return lines;
 }
 

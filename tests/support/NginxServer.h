@@ -57,7 +57,8 @@ public:
   std::string Url(const std::string &path) const;
 
   // Lines: method, URI, status, the If-Modified-Since header in double
-  // quotes ("-" when absent), body bytes sent.
+  // quotes ("-" when absent), body bytes sent. Every request answered before
+  // the call is in it.
   std::vector<std::string> AccessLogLines() const;
   std::vector<NginxAccessLogEntry> AccessLog() const;
   std::string ErrorLog() const;
@@ -67,11 +68,14 @@ public:
 
 private:
   bool TryStart(uint16_t port, std::string &failure);
+  // Returns once every request answered so far is in the access log.
+  void FenceAccessLog() const;
 
   NginxOptions FOptions;
   LeasedServer FServer;
   std::string FUnixRoot;
   uint16_t FPort = 0;
+  mutable unsigned FFences = 0;
 };
 
 } // namespace testsupport
