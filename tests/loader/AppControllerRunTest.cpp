@@ -470,7 +470,7 @@ TEST_F(AppControllerRun, SelfUpdateFetchesEveryEntryStagesTheChangedOneAndSkipsT
     }
   EXPECT_EQ(Server.RequestCount("/files/app.zip"), 0u);
   EXPECT_EQ(r.Started, (std::vector<std::string>{"haulgate.zip", "haulkit.zip", "helper.dat"}));
-  // No 0 at the start, no 100 at the end: the bytes (65), then 35 for the archive's one entry.
+  // From 0 to 100, never back: the bytes make 65, the archive's one entry the last 35.
   ASSERT_GE(r.Progress.size(), 2u);
   EXPECT_EQ(std::vector<int64_t>(r.Progress.end() - 2, r.Progress.end()), (std::vector<int64_t>{65, 100}));
   EXPECT_EQ(r.Progress.front(), 0);
