@@ -14,6 +14,10 @@ namespace {
 
 const char *const kPromptMessage = "プロキシサーバーの認証情報を入力してください。";
 
+// How many answers in a row the proxy may refuse before the probe gives up:
+// a proxy that refuses everything must not bring the prompt back for ever.
+constexpr int kMaxProxyRefusals = 3;
+
 bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::vector<std::string> Split(const std::string &text, char separator) {
@@ -133,7 +137,7 @@ bool TDSHTTPProxyUtil::GetProxy(const std::string &URL, std::string &ProxyServer
   const std::string host = chosen.substr(0, colon);
   if (host.empty()) return false;
   int32_t port = 0;
-  if (!ParseDecimal(chosen.substr(colon + 1), port)) port = 80;
+  if (!ParseIntegerSetting(chosen.substr(colon + 1), port)) port = 80;
 
   if (!bypassList.empty() && BypassMatches(bypassList, HostOfUrl(URL))) return false;
   ProxyServer = host;
@@ -159,6 +163,7 @@ TDSHTTPProxyAuth::~TDSHTTPProxyAuth() {
 void TDSHTTPProxyAuth::SetProxyInfo(const std::string &URL, const std::string &ProxyServer, int32_t ProxyPort,
                                     const std::string &ProxyUser, const std::string &ProxyPassword) {
   FCanProxyAuth = false;
+  FCredentialsRefused = false;
   FProxyUser = ProxyUser;
   SecureZero(FProxyPassword);
   FProxyPassword = ProxyPassword;
@@ -184,6 +189,9 @@ void TDSHTTPProxyAuth::SetProxyInfo(const std::string &URL, const std::string &P
         [this](const platform::HttpCertificateInfo &info, bool &accepted) { HandleValidateServerCertificate(info, accepted); });
     FHTTPClient->SetOnNeedClientCertificate([this](const std::string &host) { HandleNeedClientCertificate(host); });
     FUserCancelled = false;
+    // The prompt's answers that the proxy refused in a row.
+    int refusals = 0;
+    bool prompted = false;
     for (;;) {
       platform::HttpResponse response;
       try {
@@ -196,9 +204,26 @@ void TDSHTTPProxyAuth::SetProxyInfo(const std::string &URL, const std::string &P
       if (FCanProxyAuth) break;
       const int32_t status = response.StatusCode;
       if (status == 407) {
-        if (PromptCredentials()) continue;
-        FUserCancelled = true;
-        break;
+        // After a prompt, a 407 is the proxy refusing its answer.
+        if (prompted && ++refusals >= kMaxProxyRefusals) {
+          FCredentialsRefused = true;
+          break;
+        }
+        // What the proxy just refused, to tell a prompt that gives it again.
+        std::string refusedUser = FHTTPClient->Proxy().UserName;
+        std::string refusedPassword = FHTTPClient->Proxy().Password;
+        TWipeOnExit wipeRefused(refusedPassword);
+        if (!PromptCredentials()) {
+          FUserCancelled = true;
+          break;
+        }
+        if (prompted && FHTTPClient->Proxy().UserName == refusedUser &&
+            FHTTPClient->Proxy().Password == refusedPassword) {
+          FCredentialsRefused = true;
+          break;
+        }
+        prompted = true;
+        continue;
       }
       if ((status >= 200 && status <= 299) || status == 403) {
         FCanProxyAuth = true;
@@ -207,7 +232,7 @@ void TDSHTTPProxyAuth::SetProxyInfo(const std::string &URL, const std::string &P
       throw Exception("Receive HTTP Error in Proxy Authentication.  " + std::to_string(status) + " : " +
                       response.StatusText);
     }
-    if (FUserCancelled) throw Exception("Failed to Proxy Authentication");
+    if (FUserCancelled || FCredentialsRefused) throw Exception("Failed to Proxy Authentication");
   } catch (...) {
     finish();
     throw;

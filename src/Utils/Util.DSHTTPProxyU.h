@@ -40,11 +40,13 @@ public:
   TDSHTTPProxyAuth &operator=(const TDSHTTPProxyAuth &) = delete;
 
   // Probes the proxy with HEAD requests for the address, asking for
-  // credentials as long as it answers 407. Afterwards ProxyUser and
+  // credentials whenever it answers 407. Afterwards ProxyUser and
   // ProxyPassword hold the credentials to use (empty when the proxy asked
-  // for none). Raises when the probe fails or the user cancels (then
-  // UserCancelled is true). The given user name and password only pre-fill
-  // the first prompt.
+  // for none). Raises when the probe fails, when the user cancels (then
+  // UserCancelled is true), and when the proxy refused three answers in a
+  // row or the prompt gave again the answer the proxy had just refused (then
+  // CredentialsRefused is true). The given user name and password only
+  // pre-fill the first prompt.
   void SetProxyInfo(const std::string &URL, const std::string &ProxyServer, int32_t ProxyPort,
                     const std::string &ProxyUser, const std::string &ProxyPassword);
 
@@ -52,6 +54,7 @@ public:
   const std::string &ProxyUser() const { return FProxyUser; }
   const std::string &ProxyPassword() const { return FProxyPassword; }
   bool UserCancelled() const { return FUserCancelled; }
+  bool CredentialsRefused() const { return FCredentialsRefused; }
 
 private:
   TDSHTTPProxyAuth() = default;
@@ -65,5 +68,6 @@ private:
   std::string FProxyUser;
   std::string FProxyPassword;
   bool FUserCancelled = false;
+  bool FCredentialsRefused = false;
   std::string FProxyTarget; // "host:port", for the prompt
 };

@@ -21,3 +21,12 @@ template <typename T> bool ParseDecimal(std::string_view text, T &value) {
   value = parsed;
   return true;
 }
+
+// A number as the integer conversion of a typed-in setting reads it: leading
+// blanks (U+0020) are skipped, then ParseDecimal applies to the rest, so
+// " 8080" is 8080 while "8080 ", "\t8080" and "80a" are no number.
+template <typename T> bool ParseIntegerSetting(std::string_view text, T &value) {
+  const size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  return ParseDecimal(text.substr(start), value);
+}

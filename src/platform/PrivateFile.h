@@ -4,8 +4,10 @@
 // whole into a new file beside it, put on the disk and then moved over the
 // old one in one step, so that a kill leaves the old content or the new,
 // never a part. Linux: folders 0700 and the file 0600 as they are created;
-// a link standing at the path is replaced, never followed. Windows: the
-// user's own application-data folder already keeps others out.
+// a link standing at the path is replaced, never followed, and a file is
+// read only when it is the user's own regular file, which then loses any
+// access of group and others. Windows: the user's own application-data
+// folder already keeps others out.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +17,12 @@ namespace platform {
 // Creates the folder and every missing parent (new ones private); an
 // existing folder is success. 0 or the error code.
 uint32_t CreatePrivateFolderTree(const std::string &folder);
+
+// Reads the whole file at the path. Linux: a link (ELOOP), anything but a
+// regular file (EINVAL) and a file of another owner (EPERM) are refused
+// unread; the user's own file that group or others may read or write is set
+// to 0600 first. 0 or the error code; `bytes` is empty on failure.
+uint32_t ReadPrivateFile(const std::string &path, std::string &bytes);
 
 // Writes the bytes as the whole content of the file at the path. 0 or the
 // error code; on failure the old content stays and no work file remains.

@@ -239,17 +239,8 @@ void ParseCredentialText(const std::string &text, std::string &user, std::string
 bool TCredentialFileLayer::Exists(const std::string &path) { return platform::FileExists(path); }
 
 uint32_t TCredentialFileLayer::Read(const std::string &path, std::string &bytes) {
-  bytes.clear();
-  platform::File file;
-  if (const uint32_t rc = file.Open(path, platform::File::Mode::Read, platform::File::Share::Read)) return rc;
-  char buffer[4096];
-  for (;;) {
-    size_t done = 0;
-    if (const uint32_t rc = file.Read(buffer, sizeof buffer, done)) return rc;
-    if (done == 0) break;
-    bytes.append(buffer, done);
-  }
-  return file.Close();
+  // Only the user's own file (Linux: never a link, and kept from other users).
+  return platform::ReadPrivateFile(path, bytes);
 }
 
 uint32_t TCredentialFileLayer::Write(const std::string &path, const std::string &bytes) {
@@ -269,7 +260,7 @@ bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &po
   port = 0;
   const std::vector<std::string> lines = TextLines(DecodeText(bytes));
   int32_t value = 0;
-  if (lines.size() != 2 || !ParseDecimal(lines[1], value)) return false;
+  if (lines.size() != 2 || !ParseIntegerSetting(lines[1], value)) return false;
   host = lines[0];
   port = value;
   return true;
@@ -335,6 +326,7 @@ void TFileDownLoader::DeleteCredentials() { TLayer<TCredentialFileLayer>::Curren
 bool TFileDownLoader::PrepareProxy(const std::string &url) {
   if (!FIsFirstCall) return true;
   bool probing = false;
+  FProxyCredentialsRefused = false;
   try {
     std::string host;
     int32_t port = 0;
@@ -370,7 +362,11 @@ bool TFileDownLoader::PrepareProxy(const std::string &url) {
     FIsFirstCall = false;
     return true;
   } catch (...) {
-    if (probing && TDSHTTPProxyAuth::GetInstance().UserCancelled()) return false;
+    if (probing) {
+      TDSHTTPProxyAuth &auth = TDSHTTPProxyAuth::GetInstance();
+      FProxyCredentialsRefused = auth.CredentialsRefused();
+      if (auth.UserCancelled() || auth.CredentialsRefused()) return false;
+    }
     throw;
   }
 }
@@ -404,7 +400,12 @@ bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &do
       platform::Pause(kAttemptPauseMs);
       continue;
     }
-    if (!prepared) throw EAppException("プロキシ認証に失敗しました。", 6002);
+    if (!prepared) {
+      // The user cancelled the prompt, or the proxy kept refusing what it gave.
+      if (FProxyCredentialsRefused)
+        throw EAppException("プロキシ認証に失敗しました。ユーザ名、パスワードを確認してください。", 6002);
+      throw EAppException("プロキシ認証に失敗しました。", 6002);
+    }
     return result;
   }
 }

@@ -46,7 +46,10 @@ public:
 };
 
 // The stored proxy credentials' file as an installable layer: reading it
-// whole, writing it whole in one step (private to the user), deleting it.
+// whole (only the user's own file: Linux refuses a link or a file of another
+// owner, which then reads as no credentials and is replaced by the next
+// write, and takes group and other access away), writing it whole in one
+// step (private to the user), deleting it.
 class TCredentialFileLayer {
 public:
   virtual ~TCredentialFileLayer() = default;
@@ -104,7 +107,8 @@ private:
   // Runs before every attempt; does its work while FIsFirstCall is set: finds
   // the proxy, takes the stored credentials or has the proxy probed (and the
   // user asked), and gives the client the proxy. False only when the user
-  // cancelled the credential prompt.
+  // cancelled the credential prompt or the proxy refused its answers again
+  // and again.
   bool PrepareProxy(const std::string &url);
   // The override file "proxyserver.txt" beside the program: true with its host and port.
   bool ReadProxyOverride(std::string &host, int32_t &port);
@@ -133,10 +137,13 @@ private:
   int64_t FRejectedCount = 0;
   // The length the current response declares, -1 when none.
   int64_t FContentLength = -1;
+  // The last preparation ended because the proxy kept refusing the prompt's answers.
+  bool FProxyCredentialsRefused = false;
 };
 
 // The proxy of an override file's bytes: exactly two lines (CR, LF or CR LF;
-// a break after the second allowed), the host as written and a decimal port,
+// a break after the second allowed), the host as written and a decimal port
+// (leading blanks skipped),
 // in the encoding of a byte-order mark or else the ANSI code page. False, with
 // an empty host and port 0, for anything else.
 bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &port);

@@ -2,6 +2,8 @@
 // the proxy probe against a scripted proxy on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,14 @@ TEST(ProxyDiscovery, ManualSettingTable) {
       {"host1", "", "http://srv/x", "", 0},                        // no port: no proxy
       {"host1:abc", "", "http://srv/x", "host1", 80},
       {"host1:", "", "http://srv/x", "host1", 80},
+      {"host1: 81", "", "http://srv/x", "host1", 81},              // leading blanks: the number
+      {"host1:   81", "", "http://srv/x", "host1", 81},
+      {"host1:+81", "", "http://srv/x", "host1", 81},
+      {"host1:81 ", "", "http://srv/x", "host1", 80},              // a trailing blank: no number
+      {"host1:\t81", "", "http://srv/x", "host1", 80},             // a tab is no blank
+      {"host1: ", "", "http://srv/x", "host1", 80},
+      {"host1: +-81", "", "http://srv/x", "host1", 80},
+      {"http=h1: 8080;https=h2: 8443", "", "https://srv/x", "h2", 8443},
       {":8080", "", "http://srv/x", "", 0},                        // no host
       {"https=h2:8443", "", "http://srv/x", "", 0},                // no entry for the scheme: straight to the server
       {"HTTP=h1:8080", "", "http://srv/x", "", 0},                 // scheme names with exact case
@@ -246,6 +256,79 @@ TEST_F(ProxyProbe, CancelRaisesAndMarksTheUserCancelled) {
   EXPECT_TRUE(Auth.UserCancelled());
   EXPECT_FALSE(Auth.CanProxyAuth());
   EXPECT_EQ(Heads(), 1u);
+}
+
+namespace {
+
+// A probe that the proxy ends by refusing: the error, and what it left.
+void ExpectRefusedProbe(TDSHTTPProxyAuth &auth, const std::function<void()> &probe) {
+  try {
+    probe();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), "Failed to Proxy Authentication");
+  }
+  EXPECT_TRUE(auth.CredentialsRefused());
+  EXPECT_FALSE(auth.UserCancelled());
+  EXPECT_FALSE(auth.CanProxyAuth());
+}
+
+} // namespace
+
+TEST_F(ProxyProbe, PromptThatGivesTheRefusedAnswerAgainEndsTheProbeAtOnce) {
+  // A proxy that refuses everyone, and a prompt with one fixed answer.
+  Proxy.SetHandler([](const RecordedRequest &) {
+    return TestHttpResponse::WithStatus(407).Header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+  });
+  for (int i = 0; i < 10; ++i) Prompt.Give("alice", "fixed");
+  ExpectRefusedProbe(Auth, [&] { Probe(); });
+  EXPECT_EQ(Prompt.Shown.size(), 2u);
+  EXPECT_EQ(Auth.ProxyPassword(), "");
+}
+
+TEST_F(ProxyProbe, ThreeRefusedAnswersInARowEndTheProbe) {
+  RequireCredentials(Proxy, "alice", "right");
+  for (int i = 0; i < 10; ++i) Prompt.Give("alice", "wrong" + std::to_string(i));
+  ExpectRefusedProbe(Auth, [&] { Probe(); });
+  EXPECT_EQ(Prompt.Shown.size(), 3u);
+  // Every answer was tried at the proxy.
+  std::set<std::string> tried;
+  for (const auto &r : Proxy.Requests())
+    if (r.HasHeader("Proxy-Authorization")) tried.insert(r.Header("Proxy-Authorization"));
+  EXPECT_EQ(tried, (std::set<std::string>{BasicOf("alice", "wrong0"), BasicOf("alice", "wrong1"),
+                                          BasicOf("alice", "wrong2")}));
+}
+
+TEST_F(ProxyProbe, AnswerTakenAfterTwoRefusalsAndTheSameUserWithAnotherPasswordIsANewAnswer) {
+  RequireCredentials(Proxy, "alice", "right");
+  Prompt.Give("alice", "wrong");
+  Prompt.Give("alice", "wrong2");
+  Prompt.Give("alice", "right");
+  Probe();
+  EXPECT_TRUE(Auth.CanProxyAuth());
+  EXPECT_FALSE(Auth.CredentialsRefused());
+  EXPECT_EQ(Auth.ProxyPassword(), "right");
+  EXPECT_EQ(Prompt.Shown.size(), 3u);
+
+  // The count starts again with each probe; an answer refused before is a
+  // new answer in the next one.
+  Prompt.Answers.clear();
+  Prompt.Shown.clear();
+  Prompt.Give("alice", "wrong2");
+  Prompt.Give("alice", "right");
+  Probe();
+  EXPECT_TRUE(Auth.CanProxyAuth());
+  EXPECT_EQ(Prompt.Shown.size(), 2u);
+}
+
+TEST_F(ProxyProbe, CancelAfterARefusalIsStillACancel) {
+  RequireCredentials(Proxy, "alice", "right");
+  Prompt.Give("alice", "wrong");
+  Prompt.Cancel();
+  EXPECT_THROW(Probe(), Exception);
+  EXPECT_TRUE(Auth.UserCancelled());
+  EXPECT_FALSE(Auth.CredentialsRefused());
+  EXPECT_EQ(Prompt.Shown.size(), 2u);
 }
 
 TEST_F(ProxyProbe, ForbiddenCountsAsThroughOtherStatusesAreErrors) {

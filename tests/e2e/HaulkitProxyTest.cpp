@@ -5,6 +5,7 @@
 // in the user's real credential file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "support/NginxServer.h"
 #include "support/SquidServer.h"
 #include "support/TestEnv.h"
+#include "support/TestHttpServer.h"
 #include "support/UserProxySetting.h"
 #include "transfer/FileDownLoaderU.h"
 
@@ -109,13 +111,18 @@ protected:
   }
 
   // A run with the user's proxy set and the askpass answers given.
+  // `extra` adds to (or overrides) the run's environment.
   testsupport::ProcessResult RunWith(const UserProxy &proxy, const std::string &user, const std::string &password,
-                                     bool cancel = false) {
+                                     bool cancel = false, const std::map<std::string, std::string> &extra = {}) {
     testsupport::Environment env = BaseEnvironment();
     env.set["HAULO_TEST_ASKPASS_USER"] = user;
     env.set["HAULO_TEST_ASKPASS_PASSWORD"] = password;
     if (cancel) env.set["HAULO_TEST_ASKPASS_CANCEL"] = "1";
     testsupport::ScopedUserProxySetting setting(proxy, env);
+    for (const auto &[name, value] : extra) {
+      env.set[name] = value;
+      env.unset.erase(std::remove(env.unset.begin(), env.unset.end(), name), env.unset.end());
+    }
     return Run(env);
   }
 
@@ -343,4 +350,70 @@ TEST_F(HaulkitProxy, OverrideFileBesideTheProgramWinsOverTheSystem) {
   EXPECT_EQ(NewProxyLines(chosen).size(), 3u);
   system.Stop();
   EXPECT_TRUE(system.AccessLog().empty());
+}
+
+// A proxy that refuses every answer must not bring the prompt back for ever.
+
+TEST_F(HaulkitProxy, PromptThatGivesTheRefusedAnswerAgainEndsTheRunWith6002) {
+  NginxServer nginx(www);
+  Publish(nginx);
+  SquidServer squid(SquidOptions{{{"alice", "s3cret"}}});
+  const auto r = RunWith({squid.HostPort(), "", ""}, "alice", "wrong");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("プロキシ認証に失敗しました。ユーザ名、パスワードを確認してください。"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("[Haulo] エラーコード：6002"), std::string::npos) << r.err;
+  // Two prompts: the answer, and the same answer again.
+  EXPECT_EQ(NewPrompts(), (Lines{PromptsFor(squid, "Username"), PromptsFor(squid, "Password"),
+                                 PromptsFor(squid, "Username"), PromptsFor(squid, "Password")}));
+  EXPECT_FALSE(fs::exists(credentialFile));
+  EXPECT_TRUE(nginx.AccessLog().empty());
+}
+
+TEST_F(HaulkitProxy, ProxyThatRefusesEveryoneEndsTheRunAfterThreeRefusedAnswers) {
+  NginxServer nginx(www);
+  Publish(nginx);
+  testsupport::TestHttpServer proxy;
+  proxy.SetHandler([](const testsupport::RecordedRequest &) {
+    return testsupport::TestHttpResponse::WithStatus(407).Header("Proxy-Authenticate", "Basic realm=\"nobody\"");
+  });
+  const std::string target = "127.0.0.1:" + std::to_string(proxy.Port());
+  const auto r = RunWith({target, "", ""}, "alice", "try", false, {{"HAULO_TEST_ASKPASS_VARY", "1"}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("[Haulo] エラーコード：6002"), std::string::npos) << r.err;
+  const Lines prompts = NewPrompts();
+  ASSERT_EQ(prompts.size(), 6u) << "three prompts of two questions";
+  for (size_t i = 0; i < prompts.size(); ++i)
+    EXPECT_EQ(prompts[i], std::string(i % 2 == 0 ? "Username" : "Password") + " for '" + target + "': ");
+  // Every answer differed, and each was put to the proxy.
+  std::vector<std::string> offered;
+  for (const auto &request : proxy.Requests()) {
+    const std::string line = request.Header("Proxy-Authorization");
+    if (!line.empty() && std::find(offered.begin(), offered.end(), line) == offered.end()) offered.push_back(line);
+  }
+  EXPECT_EQ(offered.size(), 3u);
+  EXPECT_FALSE(fs::exists(credentialFile));
+}
+
+// The proxy of the override file, and the bypass rules of the discovery,
+// are not undone by the client's own reading of no_proxy.
+
+TEST_F(HaulkitProxy, OverrideProxyHoldsForTheHostsOfNoProxy) {
+  NginxServer nginx(www);
+  Publish(nginx);
+  SquidServer chosen;
+  testenv::WriteFile(ws / "proxyserver.txt", "127.0.0.1\r\n " + std::to_string(chosen.Port()) + "\r\n");
+  const auto r = RunWith({"", "", ""}, "", "", false,
+                         {{"no_proxy", "localhost,127.0.0.1"}, {"NO_PROXY", "localhost,127.0.0.1"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(NewProxyLines(chosen), (Lines{"HEAD /app.xml 200 -", "GET /app.xml 200 -", "GET /readme.txt 200 -"}));
+}
+
+TEST_F(HaulkitProxy, BypassEntriesMatchWithExactCase) {
+  NginxServer nginx(www);
+  Publish(nginx);
+  SquidServer squid;
+  const auto r = RunWith({squid.HostPort(), "LOCALHOST;Localhost", ""}, "", "");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(NewProxyLines(squid), (Lines{"HEAD /app.xml 200 -", "GET /app.xml 200 -", "GET /readme.txt 200 -"}));
 }

@@ -7,6 +7,7 @@
 
 #include "base/Base64.h"
 #include "platform/HttpClient.h"
+#include "support/EnvVar.h"
 #include "support/NginxServer.h"
 #include "support/TestHttpServer.h"
 
@@ -196,6 +197,29 @@ TEST(HttpClient, ProxyCredentialsAnswerTheProxyChallengeOnly) {
   EXPECT_NE(last.Target.find("/file.bin"), std::string::npos) << last.Target;
   EXPECT_EQ(last.Header("Proxy-Authorization"), "Basic " + EncodeBase64(TBytes{'u', 's', 'e', 'r', '1', ':', 'p', 'a', ':', 's', 's'}));
   for (const auto &r : requests) EXPECT_FALSE(r.HasHeader("Authorization"));
+}
+
+TEST(HttpClient, GivenProxyHoldsForTheHostsOfTheNoProxyVariable) {
+  // Whether an address goes through the proxy is decided before the client
+  // is given one; the variables (matched in any case by libcurl) change
+  // nothing then.
+  testsupport::ScopedEnvVar lower("no_proxy", std::string("origin.invalid,ORIGIN2.invalid,127.0.0.1,*"));
+  testsupport::ScopedEnvVar upper("NO_PROXY", std::string("origin.invalid,origin2.invalid"));
+  TestHttpServer proxy;
+  proxy.SetHandler([](const testsupport::RecordedRequest &) { return TestHttpResponse::Ok("through the proxy"); });
+  auto http = platform::CreateHttpClient();
+  platform::HttpProxySettings settings;
+  settings.Host = "127.0.0.1";
+  settings.Port = proxy.Port();
+  http->SetProxy(settings);
+  for (const char *url : {"http://origin.invalid/a", "http://origin2.invalid/b"}) {
+    SCOPED_TRACE(url);
+    StringSink sink;
+    EXPECT_EQ(http->Get(url, sink).StatusCode, 200);
+    EXPECT_EQ(sink.Text, "through the proxy");
+    EXPECT_EQ(http->Head(url).StatusCode, 200);
+  }
+  EXPECT_EQ(proxy.RequestCount(), 4u);
 }
 
 TEST(HttpClient, ConnectionIsReusedBetweenRequests) {

@@ -175,6 +175,51 @@ TEST_F(ProxyPreparation, CancelledPromptIs6002AndStoresNothing) {
   EXPECT_FALSE(fs::exists(CredentialFile()));
 }
 
+TEST_F(ProxyPreparation, ProxyThatKeepsRefusingTheAnswersEndsWith6002WithoutRetries) {
+  System.Manual(Proxy.Entry());
+  Proxy.User = "alice";
+  Proxy.Password = "right";
+  struct Case {
+    const char *name;
+    std::vector<std::string> passwords;
+    size_t prompts;
+  } cases[] = {
+      {"the same answer again", {"wrong", "wrong", "wrong", "wrong"}, 2},
+      {"three answers refused", {"w1", "w2", "w3", "w4", "w5"}, 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Prompt.Answers.clear();
+    Prompt.Shown.clear();
+    Waits.Pauses.clear();
+    for (const auto &p : c.passwords) Prompt.Give("alice", p);
+    TFileDownLoader loader;
+    try {
+      loader.DownloadFile(Url, Target);
+      ADD_FAILURE() << "no error";
+    } catch (const EAppException &e) {
+      EXPECT_EQ(e.ErrorCode(), 6002);
+      EXPECT_EQ(e.Message(), "プロキシ認証に失敗しました。ユーザ名、パスワードを確認してください。");
+    }
+    EXPECT_EQ(Prompt.Shown.size(), c.prompts);
+    EXPECT_TRUE(Waits.Pauses.empty()) << "not tried again";
+    EXPECT_EQ(Files.Writes, 0);
+    EXPECT_FALSE(fs::exists(Target));
+  }
+  // A cancel after a refusal keeps the cancel's own text.
+  Prompt.Answers.clear();
+  Prompt.Give("alice", "wrong");
+  Prompt.Cancel();
+  TFileDownLoader loader;
+  try {
+    loader.DownloadFile(Url, Target);
+    ADD_FAILURE() << "no error";
+  } catch (const EAppException &e) {
+    EXPECT_EQ(e.ErrorCode(), 6002);
+    EXPECT_EQ(e.Message(), "プロキシ認証に失敗しました。");
+  }
+}
+
 TEST_F(ProxyPreparation, CredentialFileThatCannotBeWrittenIsIgnored) {
   System.Manual(Proxy.Entry());
   Files.FailWrites = true;
@@ -229,6 +274,10 @@ TEST_F(ProxyPreparation, OverrideFileTable) {
       {"three lines", "127.0.0.1\n" + port + "\nmore\n", false},
       {"empty third line", "127.0.0.1\n" + port + "\n\n", false},
       {"port 80a", "127.0.0.1\n80a\n", false},
+      {"port after a blank", "127.0.0.1\n " + port + "\n", true},
+      {"port after blanks", "127.0.0.1\r\n   " + port + "\r\n", true},
+      {"port with a trailing blank", "127.0.0.1\n" + port + " \n", false},
+      {"port after a tab", "127.0.0.1\n\t" + port + "\n", false},
       {"host with a blank kept", " 127.0.0.1\n" + port + "\n", false}, // verbatim: " 127.0.0.1" is no host
   };
   std::string utf16 = "\xFF\xFE";
@@ -256,6 +305,41 @@ TEST_F(ProxyPreparation, OverrideFileTable) {
   for (const auto &c : cases) check(c.name, c.bytes, c.used);
   check("UTF-16 LE", utf16, true);
   check("UTF-16 BE", utf16be, true);
+}
+
+TEST(ProxyOverride, PortIsTheNumberConversionOfTheSecondLine) {
+  struct Case {
+    std::string bytes;
+    bool used;
+    const char *host;
+    int32_t port;
+  } cases[] = {
+      {"proxy1\n8080", true, "proxy1", 8080},
+      {"proxy1\n 8080", true, "proxy1", 8080},       // leading blanks are skipped
+      {"proxy1\r\n    8080\r\n", true, "proxy1", 8080},
+      {"proxy1\n+8080", true, "proxy1", 8080},
+      {"proxy1\n +8080", true, "proxy1", 8080},
+      {"proxy1\n08080", true, "proxy1", 8080},
+      {"proxy1\n8080 ", false, "", 0},               // nothing may follow the digits
+      {"proxy1\n\t8080", false, "", 0},              // only blanks lead
+      {"proxy1\n\xE3\x80\x80" "8080", false, "", 0},    // nor an ideographic space
+      {"proxy1\n+ 8080", false, "", 0},
+      {"proxy1\n+-8080", false, "", 0},
+      {"proxy1\n ", false, "", 0},
+      {"proxy1\n", false, "", 0},                    // one line
+      {"proxy1\n80a", false, "", 0},
+      {"proxy1\n0x1F90", false, "", 0},              // decimal only
+      {"proxy1\n99999999999", false, "", 0},         // beyond the 32-bit range
+      {" proxy1 \n81", true, " proxy1 ", 81},         // the host as written
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string host = "x";
+    int32_t port = -1;
+    EXPECT_EQ(ParseProxyOverride(c.bytes, host, port), c.used);
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(port, c.port);
+  }
 }
 
 TEST(CredentialText, PlainTextIsTheFiveSegmentsWithBothValuesReversed) {

@@ -238,6 +238,10 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
     proxy = (FProxy.Scheme.empty() ? std::string("http") : FProxy.Scheme) + "://" +
             (ipv6 ? "[" + FProxy.Host + "]" : FProxy.Host) + ":" + std::to_string(FProxy.Port);
     curl_easy_setopt(FCurl, CURLOPT_PROXY, proxy.c_str());
+    // Whether an address goes through the proxy was decided by the proxy
+    // discovery and its own bypass rules; libcurl must not skip the proxy
+    // again for the hosts of no_proxy (which it matches in any case).
+    curl_easy_setopt(FCurl, CURLOPT_NOPROXY, "");
     if (!FProxy.UserName.empty() || !FProxy.Password.empty()) {
       curl_easy_setopt(FCurl, CURLOPT_PROXYUSERNAME, FProxy.UserName.c_str());
       curl_easy_setopt(FCurl, CURLOPT_PROXYPASSWORD, FProxy.Password.c_str());

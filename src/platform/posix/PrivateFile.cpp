@@ -5,6 +5,7 @@
 #include <atomic>
 #include <random>
 
+#include "base/SecureZero.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -37,6 +38,33 @@ uint32_t CreatePrivateFolderTree(const std::string &folder) {
   }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return posix::Errno();
   return 0;
+}
+
+uint32_t ReadPrivateFile(const std::string &path, std::string &bytes) {
+  bytes.clear();
+  // Without following a link, and without waiting on a FIFO planted there.
+  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) return posix::Errno();
+  struct stat st{};
+  if (::fstat(fd.Get(), &st) != 0) return posix::Errno();
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0600) != 0) return posix::Errno();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const uint32_t rc = posix::Errno();
+      SecureZero(buffer, sizeof buffer);
+      SecureZero(bytes);
+      return rc;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  SecureZero(buffer, sizeof buffer);
+  return fd.Close();
 }
 
 uint32_t WritePrivateFile(const std::string &path, std::string_view bytes) {

@@ -5,11 +5,33 @@
 #include <algorithm>
 #include <random>
 
+#include "base/SecureZero.h"
 #include "platform/FileSystem.h"
 
 namespace platform {
 
 uint32_t CreatePrivateFolderTree(const std::string &folder) { return CreateFolderTree(folder); }
+
+uint32_t ReadPrivateFile(const std::string &path, std::string &bytes) {
+  bytes.clear();
+  win32::ScopedHandle file(CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return GetLastError();
+  char buffer[4096];
+  for (;;) {
+    DWORD done = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &done, nullptr)) {
+      const uint32_t rc = GetLastError();
+      SecureZero(buffer, sizeof buffer);
+      SecureZero(bytes);
+      return rc;
+    }
+    if (done == 0) break;
+    bytes.append(buffer, done);
+  }
+  SecureZero(buffer, sizeof buffer);
+  return 0;
+}
 
 uint32_t WritePrivateFile(const std::string &path, std::string_view bytes) {
   std::random_device random;

@@ -105,3 +105,135 @@ TEST(CredentialFilePosix, CharactersOutsideTheBasicPlaneComeBackInAUtf8Locale) {
   ParseCredentialText(BuildCredentialText("u", password), user, back);
   EXPECT_EQ(back, password);
 }
+
+namespace {
+
+// A downloader behind a proxy that wants alice/s3cret, with the user's data
+// in a folder of the test's and the prompt scripted.
+class StoredCredentialFile : public ::testing::Test {
+protected:
+  testenv::TempDir Data, Work, Elsewhere;
+  testsupport::FolderProbe Folders{[this](int32_t id) { return id == csidl::LocalAppData ? Data.Str() : std::string(); }};
+  testsupport::SystemProxyProbe System;
+  testsupport::CredentialPromptProbe Prompt;
+  testsupport::WaitProbe Waits;
+  testsupport::ScopedEnvVar NoKey{"HAULO_CREDENTIAL_KEY", std::nullopt};
+  testsupport::TestHttpServer Proxy;
+  const fs::path Folder = Data.Path() / "ZOV" / "Hauler";
+  const fs::path File = Folder / "Credential.dat";
+
+  void SetUp() override {
+    const std::string expected = "Basic YWxpY2U6czNjcmV0"; // alice:s3cret
+    Proxy.SetHandler([expected](const testsupport::RecordedRequest &request) {
+      if (request.Header("Proxy-Authorization") != expected)
+        return testsupport::TestHttpResponse::WithStatus(407).Header("Proxy-Authenticate", "Basic realm=\"p\"");
+      return testsupport::TestHttpResponse::Ok("through");
+    });
+    System.Manual("127.0.0.1:" + std::to_string(Proxy.Port()));
+    fs::create_directories(Folder);
+    fs::permissions(Data.Path() / "ZOV", fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(Folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  void Download() {
+    TFileDownLoader loader;
+    EXPECT_TRUE(loader.DownloadFile("http://origin.test/a", Work.Str() + "/a"));
+    EXPECT_EQ(testenv::ReadFile(Work.Path() / "a"), "through");
+  }
+  // The stored file is the user's own regular file, 0600, holding alice/s3cret.
+  void ExpectOwnStoredFile() {
+    struct stat st {};
+    ASSERT_EQ(lstat(File.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::string user, password;
+    ParseCredentialText(testenv::ReadFile(File), user, password);
+    EXPECT_EQ(user, "alice");
+    EXPECT_EQ(password, "s3cret");
+  }
+};
+
+} // namespace
+
+TEST_F(StoredCredentialFile, OwnFileThatOthersMayReadIsTightenedAndUsed) {
+  for (const mode_t mode : {0644, 0666, 0604, 0640, 0660, 0606}) {
+    SCOPED_TRACE(mode);
+    testenv::WriteFile(File, BuildCredentialText("alice", "s3cret"));
+    ASSERT_EQ(chmod(File.c_str(), mode), 0);
+    Download();
+    EXPECT_TRUE(Prompt.Shown.empty()) << "the stored credentials were used";
+    ExpectOwnStoredFile();
+  }
+}
+
+TEST_F(StoredCredentialFile, LinkIsNotFollowedAndTheFileIsReplacedAfterThePrompt) {
+  // A link to a file that holds usable credentials, and a link to nowhere.
+  const fs::path planted = Elsewhere.Path() / "planted.dat";
+  const std::string plantedText = BuildCredentialText("alice", "s3cret");
+  testenv::WriteFile(planted, plantedText);
+  ASSERT_EQ(chmod(planted.c_str(), 0644), 0);
+  for (const fs::path &target : {planted, Elsewhere.Path() / "nowhere"}) {
+    SCOPED_TRACE(target);
+    fs::remove(File);
+    fs::create_symlink(target, File);
+    Prompt.Shown.clear();
+    Prompt.Give("alice", "s3cret");
+    Download();
+    EXPECT_EQ(Prompt.Shown.size(), 1u) << "the link's credentials were not used";
+    ExpectOwnStoredFile();
+  }
+  EXPECT_EQ(testenv::ReadFile(planted), plantedText);
+  EXPECT_EQ(ModeOf(planted), 0644u);
+  EXPECT_FALSE(fs::exists(Elsewhere.Path() / "nowhere"));
+}
+
+TEST_F(StoredCredentialFile, FifoAtThePathDoesNotBlockAndIsReplaced) {
+  ASSERT_EQ(mkfifo(File.c_str(), 0600), 0);
+  Prompt.Give("alice", "s3cret");
+  Download();
+  EXPECT_EQ(Prompt.Shown.size(), 1u);
+  ExpectOwnStoredFile();
+}
+
+TEST_F(StoredCredentialFile, FileOfAnotherOwnerIsNotUsedAndIsReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a file of another owner needs root";
+  testenv::WriteFile(File, BuildCredentialText("alice", "s3cret"));
+  ASSERT_EQ(chown(File.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(File.c_str(), 0600), 0);
+  Prompt.Give("alice", "s3cret");
+  Download();
+  EXPECT_EQ(Prompt.Shown.size(), 1u) << "another user's file was not used";
+  ExpectOwnStoredFile();
+}
+
+TEST(PrivateFilePosix, ReadRefusesLinksOtherFilesAndFixesTheMode) {
+  testenv::TempDir dir;
+  const fs::path file = dir.Path() / "f";
+  testenv::WriteFile(file, "content");
+  ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+  std::string bytes = "old";
+  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(file), bytes), 0u);
+  EXPECT_EQ(bytes, "content");
+  EXPECT_EQ(ModeOf(file), 0600u);
+  // Already private: left as it is.
+  ASSERT_EQ(chmod(file.c_str(), 0400), 0);
+  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(file), bytes), 0u);
+  EXPECT_EQ(ModeOf(file), 0400u);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+
+  fs::create_symlink(file, dir.Path() / "link");
+  bytes = "old";
+  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "link"), bytes), static_cast<uint32_t>(ELOOP));
+  EXPECT_EQ(bytes, "");
+  fs::create_directory(dir.Path() / "folder");
+  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "folder"), bytes), static_cast<uint32_t>(EINVAL));
+  ASSERT_EQ(mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "fifo"), bytes), static_cast<uint32_t>(EINVAL));
+  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "missing"), bytes), static_cast<uint32_t>(ENOENT));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(file), bytes), static_cast<uint32_t>(EPERM));
+    EXPECT_EQ(ModeOf(file), 0644u) << "another owner's file is not touched";
+  }
+}
