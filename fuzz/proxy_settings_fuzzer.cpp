@@ -11,7 +11,7 @@
 #include "Utils/Util.DSHTTPProxyU.h"
 #include "base/SysUtils.h"
 #include "platform/SystemProxy.h"
-#include "transfer/FileDownLoaderU.h"
+#include "transfer/ProxyOverrideFile.h"
 
 namespace {
 

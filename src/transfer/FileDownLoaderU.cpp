@@ -1,42 +1,33 @@
 #include "transfer/FileDownLoaderU.h"
 
 #include <algorithm>
-#include <string_view>
 #include <chrono>
-#include <cstdio>
-#include <vector>
 
 #include "base/Base64.h"
-#include "base/Numbers.h"
-#include "Utils/Util.CryptoU.h"
 #include "Utils/Util.DSHTTPProxyU.h"
 #include "Utils/Util.FileOpsU.h"
 #include "Utils/Util.SecurityU.h"
 #include "base/Path.h"
 #include "base/SecureZero.h"
 #include "base/Stream.h"
-#include "base/TextUtf.h"
 #include "base/Path.h"
 #include "config/FolderU.h"
 #include "config/PathU.h"
 #include "loader/EAppExceptionU.h"
-#include "platform/CodePage.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileSystem.h"
 #include "platform/File.h"
 #include "platform/OsError.h"
 #include "platform/PrivateFile.h"
-#include "platform/Regex.h"
 #include "platform/Waits.h"
+#include "transfer/CredentialFile.h"
+#include "transfer/HttpDate.h"
+#include "transfer/ProxyOverrideFile.h"
 
 namespace {
 
 constexpr unsigned kAttemptPauseMs = 500;
 constexpr int32_t kFileRetries = 3;
-
-const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-const char *const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char *const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 using platform::CheckOS;
 
@@ -130,141 +121,13 @@ private:
   platform::File &FFile;
 };
 
-// A file's text as UTF-8: the encoding of its byte-order mark (UTF-8,
-// UTF-16 LE or BE), else the ANSI code page.
-std::string DecodeText(const std::string &bytes) {
-  auto utf16 = [&](size_t start, bool bigEndian) {
-    std::u16string units;
-    units.reserve((bytes.size() - start) / 2);
-    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-      const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
-      const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-      units.push_back(static_cast<char16_t>((hi << 8) | lo));
-    }
-    std::string text = Utf16ToUtf8(units);
-    SecureZero(units.data(), units.size() * sizeof(char16_t));
-    return text;
-  };
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
-  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return utf16(2, false);
-  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) return utf16(2, true);
-  return platform::AnsiToUtf8(bytes);
-}
-
-// Lines separated by CR, LF or CR LF; a break after the last line starts no new one.
-std::vector<std::string> TextLines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(pos));
-      break;
-    }
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-  }
-  return lines;
-}
-
-// The characters in reverse order; a character outside the basic plane
-// (two UTF-16 units) stays whole.
-std::string Reversed(const std::string &text) {
-  std::u16string units = Utf8ToUtf16(text);
-  std::u16string reversed(units.size(), u'\0');
-  size_t out = units.size();
-  for (size_t i = 0; i < units.size();) {
-    const bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                      units[i + 1] <= 0xDFFF;
-    const size_t n = pair ? 2 : 1;
-    out -= n;
-    for (size_t k = 0; k < n; ++k) reversed[out + k] = units[i + k];
-    i += n;
-  }
-  std::string result = Utf16ToUtf8(reversed);
-  SecureZero(units.data(), units.size() * sizeof(char16_t));
-  SecureZero(reversed.data(), reversed.size() * sizeof(char16_t));
-  return result;
-}
-
-const char *const kCredentialFileName = "ZOV\\Hauler\\Credential.dat";
-const char *const kProxyOverrideFileName = "proxyserver.txt";
-const char *const kCredentialPattern = "<UserName>=Za\"(.+)q\";<PassWord>=Ws\"(.+)x\"";
-
 } // namespace
-
-const char *const kDefaultCredentialKey = "Wexr2718HtqZ";
-
-std::string CredentialKey() {
-  const std::string name = "%HAULO_CREDENTIAL_KEY%";
-  const std::string value = ExpandEnvironmentText(name);
-  // An undefined variable stays as written.
-  if (value.empty() || value == name) return kDefaultCredentialKey;
-  return value;
-}
-
-std::string BuildCredentialText(const std::string &user, const std::string &password) {
-  std::string reversedUser = Reversed(user);
-  std::string reversedPassword = Reversed(password);
-  // Built in one buffer, so that no copy of the password is left behind.
-  const std::string_view segments[] = {"<UserName>=Za\"", reversedUser, "q\";<PassWord>=Ws\"", reversedPassword, "x\""};
-  std::string plain;
-  size_t length = 0;
-  for (const auto &segment : segments) length += segment.size();
-  plain.reserve(length);
-  for (const auto &segment : segments) plain += segment;
-  SecureZero(reversedUser);
-  SecureZero(reversedPassword);
-  std::string encrypted;
-  TCrypto::GetEncryptedString(plain, CredentialKey(), encrypted);
-  SecureZero(plain);
-  return encrypted;
-}
-
-void ParseCredentialText(const std::string &text, std::string &user, std::string &password) {
-  user.clear();
-  SecureZero(password);
-  std::string plain;
-  TWipeOnExit wipePlain(plain);
-  TCrypto::GetDecryptedString(text, CredentialKey(), plain);
-  std::vector<std::string> groups;
-  const bool matched = platform::TRegex(kCredentialPattern).Search(plain, groups);
-  if (matched && groups.size() >= 3) {
-    user = Reversed(groups[1]);
-    password = Reversed(groups[2]);
-  }
-  for (std::string &g : groups) SecureZero(g);
-}
-
-bool TCredentialFileLayer::Exists(const std::string &path) { return platform::FileExists(path); }
-
-uint32_t TCredentialFileLayer::Read(const std::string &path, std::string &bytes) {
-  // Only the user's own file (Linux: never a link, and kept from other users).
-  return platform::ReadPrivateFile(path, bytes);
-}
-
-uint32_t TCredentialFileLayer::Write(const std::string &path, const std::string &bytes) {
-  return platform::WritePrivateFile(path, bytes);
-}
-
-void TCredentialFileLayer::Delete(const std::string &path) { DeleteFileWithRetry(path, kFileRetries); }
 
 TFileDownLoader::TFileDownLoader() : TFileDownLoader(platform::CreateHttpClient()) {}
 
 TFileDownLoader::TFileDownLoader(std::unique_ptr<platform::HttpClient> http) : FHttp(std::move(http)) {}
 
 TFileDownLoader::~TFileDownLoader() = default;
-
-bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &port) {
-  host.clear();
-  port = 0;
-  const std::vector<std::string> lines = TextLines(DecodeText(bytes));
-  int32_t value = 0;
-  if (lines.size() != 2 || !ParseIntegerSetting(lines[1], value)) return false;
-  host = lines[0];
-  port = value;
-  return true;
-}
 
 bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
   host.clear();
@@ -537,49 +400,4 @@ void TFileDownLoader::HandleReceiveData(int64_t contentLength, int64_t readCount
   }
   FPrevReadCount = readCount;
   abort = false;
-}
-
-std::string FormatHttpDate(platform::LocalDateTime localTime) {
-  using namespace std::chrono;
-  const auto utc = floor<seconds>(platform::LocalToUtc(localTime));
-  const auto day = floor<days>(utc);
-  const year_month_day ymd{day};
-  const hh_mm_ss<seconds> tod{utc - day};
-  const weekday wd{day};
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", kDayNames[wd.c_encoding()],
-                static_cast<unsigned>(ymd.day()), kMonthNames[static_cast<unsigned>(ymd.month()) - 1],
-                static_cast<int>(ymd.year()), static_cast<int>(tod.hours().count()),
-                static_cast<int>(tod.minutes().count()), static_cast<int>(tod.seconds().count()));
-  return text;
-}
-
-platform::LocalDateTime ParseHttpDate(const std::string &text) {
-  using namespace std::chrono;
-  if (text.empty()) return platform::NowLocal();
-  std::vector<std::string> tokens(1);
-  for (char c : text) {
-    if (c == ',' || c == ' ' || c == ':')
-      tokens.emplace_back();
-    else
-      tokens.back() += c;
-  }
-  if (tokens.size() < 8) return platform::NowLocal();
-  int dayNumber, yearNumber, hour, minute, second;
-  if (!ParseDecimal(tokens[2], dayNumber) || !ParseDecimal(tokens[4], yearNumber) || !ParseDecimal(tokens[5], hour) ||
-      !ParseDecimal(tokens[6], minute) || !ParseDecimal(tokens[7], second))
-    return platform::NowLocal();
-  const std::string monthName = AsciiUpper(tokens[3]);
-  unsigned monthNumber = 0;
-  for (unsigned i = 0; i < 12; ++i)
-    if (monthName == kMonths[i]) monthNumber = i + 1;
-  if (monthNumber == 0) return platform::NowLocal();
-  if (yearNumber < 1 || yearNumber > 9999 || dayNumber < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59)
-    return platform::NowLocal();
-  const year_month_day ymd{year{yearNumber}, month{monthNumber}, day{static_cast<unsigned>(dayNumber)}};
-  if (!ymd.ok()) return platform::NowLocal();
-  const platform::UtcDateTime utc =
-      time_point_cast<milliseconds>(sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second});
-  return platform::UtcToLocal(utc);
 }

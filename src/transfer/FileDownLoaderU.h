@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "base/Layer.h"
 #include "base/SysUtils.h"
 #include "platform/File.h"
 #include "platform/HttpClient.h"
@@ -44,37 +43,6 @@ class EDownloadSizeError : public Exception {
 public:
   using Exception::Exception;
 };
-
-// The stored proxy credentials' file as an installable layer: reading it
-// whole (only the user's own file: Linux refuses a link or a file of another
-// owner, which then reads as no credentials and is replaced by the next
-// write, and takes group and other access away), writing it whole in one
-// step (private to the user), deleting it.
-class TCredentialFileLayer {
-public:
-  virtual ~TCredentialFileLayer() = default;
-  virtual bool Exists(const std::string &path);
-  // 0 or the error code.
-  virtual uint32_t Read(const std::string &path, std::string &bytes);
-  virtual uint32_t Write(const std::string &path, const std::string &bytes);
-  // DeleteFileWithRetry with 3 retries; raises what it raises.
-  virtual void Delete(const std::string &path);
-};
-
-// The key the credential file is encrypted under: the environment variable
-// HAULO_CREDENTIAL_KEY when it is set and not empty, else the default
-// kDefaultCredentialKey. A file reads back only under the key it was
-// written with.
-extern const char *const kDefaultCredentialKey;
-std::string CredentialKey();
-
-// The credential file's content for a user name and password: the text
-// <UserName>=Za"<name reversed>q";<PassWord>=Ws"<password reversed>x",
-// encrypted under CredentialKey().
-std::string BuildCredentialText(const std::string &user, const std::string &password);
-// The user name and password back from a file's content; both empty when it
-// cannot be decrypted or does not hold both.
-void ParseCredentialText(const std::string &text, std::string &user, std::string &password);
 
 class TFileDownLoader {
 public:
@@ -140,16 +108,3 @@ private:
   // The last preparation ended because the proxy kept refusing the prompt's answers.
   bool FProxyCredentialsRefused = false;
 };
-
-// The proxy of an override file's bytes: exactly two lines (CR, LF or CR LF;
-// a break after the second allowed), the host as written and a decimal port
-// (leading blanks skipped),
-// in the encoding of a byte-order mark or else the ANSI code page. False, with
-// an empty host and port 0, for anything else.
-bool ParseProxyOverride(const std::string &bytes, std::string &host, int32_t &port);
-
-// RFC 1123 date in GMT ("Sun, 06 Nov 1994 08:49:37 GMT") of a local date-time.
-std::string FormatHttpDate(platform::LocalDateTime localTime);
-// The local date-time of an RFC 1123 date; the current local time for an
-// empty text or one that is not understood.
-platform::LocalDateTime ParseHttpDate(const std::string &text);

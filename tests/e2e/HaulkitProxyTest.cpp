@@ -22,7 +22,7 @@
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 #include "support/UserProxySetting.h"
-#include "transfer/FileDownLoaderU.h"
+#include "transfer/CredentialFile.h"
 
 namespace fs = std::filesystem;
 using testsupport::NginxServer;

@@ -12,7 +12,7 @@
 #include "base/SysUtils.h"
 #include "platform/CredentialPrompt.h"
 #include "platform/SystemProxy.h"
-#include "transfer/FileDownLoaderU.h"
+#include "transfer/CredentialFile.h"
 
 namespace testsupport {
 

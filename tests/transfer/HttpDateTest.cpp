@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "transfer/FileDownLoaderU.h"
 #include "support/TimeZoneControl.h"
+#include "transfer/HttpDate.h"
 
 using namespace std::chrono;
 using platform::LocalDateTime;

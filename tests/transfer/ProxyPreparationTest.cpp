@@ -1,13 +1,12 @@
 // The downloader's proxy preparation: the override file beside the program,
-// the stored credentials (their format, their file) and the probe, against a
-// scripted proxy on 127.0.0.1 that records what reaches it.
+// the stored credentials' file and the probe, against a scripted proxy on
+// 127.0.0.1 that records what reaches it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "Utils/Util.CryptoU.h"
 #include "base/Base64.h"
 #include "config/FolderU.h"
 #include "loader/EAppExceptionU.h"
@@ -18,6 +17,7 @@
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 #include "support/WaitProbe.h"
+#include "transfer/CredentialFile.h"
 #include "transfer/FileDownLoaderU.h"
 
 namespace fs = std::filesystem;
@@ -305,91 +305,4 @@ TEST_F(ProxyPreparation, OverrideFileTable) {
   for (const auto &c : cases) check(c.name, c.bytes, c.used);
   check("UTF-16 LE", utf16, true);
   check("UTF-16 BE", utf16be, true);
-}
-
-TEST(ProxyOverride, PortIsTheNumberConversionOfTheSecondLine) {
-  struct Case {
-    std::string bytes;
-    bool used;
-    const char *host;
-    int32_t port;
-  } cases[] = {
-      {"proxy1\n8080", true, "proxy1", 8080},
-      {"proxy1\n 8080", true, "proxy1", 8080},       // leading blanks are skipped
-      {"proxy1\r\n    8080\r\n", true, "proxy1", 8080},
-      {"proxy1\n+8080", true, "proxy1", 8080},
-      {"proxy1\n +8080", true, "proxy1", 8080},
-      {"proxy1\n08080", true, "proxy1", 8080},
-      {"proxy1\n8080 ", false, "", 0},               // nothing may follow the digits
-      {"proxy1\n\t8080", false, "", 0},              // only blanks lead
-      {"proxy1\n\xE3\x80\x80" "8080", false, "", 0},    // nor an ideographic space
-      {"proxy1\n+ 8080", false, "", 0},
-      {"proxy1\n+-8080", false, "", 0},
-      {"proxy1\n ", false, "", 0},
-      {"proxy1\n", false, "", 0},                    // one line
-      {"proxy1\n80a", false, "", 0},
-      {"proxy1\n0x1F90", false, "", 0},              // decimal only
-      {"proxy1\n99999999999", false, "", 0},         // beyond the 32-bit range
-      {" proxy1 \n81", true, " proxy1 ", 81},         // the host as written
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.bytes);
-    std::string host = "x";
-    int32_t port = -1;
-    EXPECT_EQ(ParseProxyOverride(c.bytes, host, port), c.used);
-    EXPECT_EQ(host, c.host);
-    EXPECT_EQ(port, c.port);
-  }
-}
-
-TEST(CredentialText, PlainTextIsTheFiveSegmentsWithBothValuesReversed) {
-  testsupport::ScopedEnvVar noKey("HAULO_CREDENTIAL_KEY", std::nullopt);
-  const std::string text = BuildCredentialText("u1", "p1");
-  std::string plain;
-  ASSERT_TRUE(TCrypto::GetDecryptedString(text, "Wexr2718HtqZ", plain));
-  EXPECT_EQ(plain, "<UserName>=Za\"1uq\";<PassWord>=Ws\"1px\"");
-  EXPECT_NE(text.find("\r\n"), std::string::npos) << "line-broken Base64";
-  std::string user, password;
-  ParseCredentialText(text, user, password);
-  EXPECT_EQ(user, "u1");
-  EXPECT_EQ(password, "p1");
-}
-
-TEST(CredentialText, RoundTripTable) {
-  testsupport::ScopedEnvVar noKey("HAULO_CREDENTIAL_KEY", std::nullopt);
-  const std::pair<std::string, std::string> cases[] = {
-      {"alice", "s3cret"},
-      {"DOMAIN\\bob", "pa\"ss;q\"x"}, // the literals' characters inside the values
-      {"a", "b"},
-      {std::string(300, 'u'), std::string(200, 'p')},
-  };
-  for (const auto &[u, p] : cases) {
-    std::string user, password;
-    ParseCredentialText(BuildCredentialText(u, p), user, password);
-    EXPECT_EQ(user, u);
-    EXPECT_EQ(password, p);
-  }
-}
-
-TEST(CredentialText, EmptySegmentOrOtherKeyOrDamageReadsAsNone) {
-  testsupport::ScopedEnvVar noKey("HAULO_CREDENTIAL_KEY", std::nullopt);
-  std::string user = "x", password = "y";
-  ParseCredentialText(BuildCredentialText("alice", ""), user, password);
-  EXPECT_EQ(user, "");
-  EXPECT_EQ(password, "");
-  ParseCredentialText(BuildCredentialText("", "pw"), user, password);
-  EXPECT_EQ(password, "");
-  ParseCredentialText("not encrypted at all", user, password);
-  EXPECT_EQ(user, "");
-  const std::string stored = BuildCredentialText("alice", "pw");
-  {
-    testsupport::ScopedEnvVar key("HAULO_CREDENTIAL_KEY", std::string("another key"));
-    EXPECT_EQ(CredentialKey(), "another key");
-    ParseCredentialText(stored, user, password);
-    EXPECT_EQ(user, "");
-    EXPECT_EQ(password, "");
-    ParseCredentialText(BuildCredentialText("carol", "pw2"), user, password);
-    EXPECT_EQ(user, "carol");
-  }
-  EXPECT_EQ(CredentialKey(), "Wexr2718HtqZ");
 }

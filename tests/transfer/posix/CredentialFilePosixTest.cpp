@@ -20,6 +20,7 @@
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
 #include "support/WaitProbe.h"
+#include "transfer/CredentialFile.h"
 #include "transfer/FileDownLoaderU.h"
 
 namespace fs = std::filesystem;
