@@ -126,7 +126,10 @@ TEST_F(IniWriteInPlace, AHardLinkedFileKeepsItsNamesAndBothSeeTheNewText) {
   WriteVersion(Path(), "2");
   EXPECT_EQ(Read(Dir / "App.ini"), kNew);
   EXPECT_EQ(Read(Dir / "Other.ini"), kNew);
-  EXPECT_EQ(fs::hard_link_count(Dir / "App.ini"), 2u);
+  platform::FileLinks links;
+  ASSERT_EQ(platform::GetFileLinks(Path(), links), 0u);
+  EXPECT_EQ(links.names, 2u);
+  EXPECT_FALSE(links.symbolic);
   EXPECT_EQ(probe.replaces, 0);
   EXPECT_EQ(Names(Dir.Path()), (std::vector<std::string>{"App.ini", "Other.ini"}));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "support/HaulkitSandbox.h"
 #include "support/Hex.h"
 #include "support/HostFiles.h"
@@ -342,7 +343,9 @@ TEST_F(HaulkitVersion, AVersionFileWithASecondNameOrBehindALinkKeepsItsNames) {
   EXPECT_EQ(Program(), "program release 2\n");
   EXPECT_EQ(Read(ver / "App.ini"), Ini({"[INFO]", "Version=2019年04月版"}));
   EXPECT_EQ(Read(ver / "Suite.ini"), Ini({"[INFO]", "Version=2019年04月版"}));
-  EXPECT_EQ(fs::hard_link_count(ver / "App.ini"), 2u);
+  platform::FileLinks links;
+  ASSERT_EQ(platform::GetFileLinks(VerIni(), links), 0u);
+  EXPECT_EQ(links.names, 2u);
   if (!testsupport::OnWindows()) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ver / "Link.ini")));
     EXPECT_EQ(Read(real / "Link.ini"), Ini({"[INFO]", "Version=2019年04月版"}));
@@ -350,6 +353,8 @@ TEST_F(HaulkitVersion, AVersionFileWithASecondNameOrBehindALinkKeepsItsNames) {
 }
 
 TEST_F(HaulkitVersion, ANamedPipeAsCheckFileEndsTheRunWithAnErrorThatNamesIt) {
+  if (testsupport::OnWindows())
+    GTEST_SKIP() << "Windows keeps no named pipes among files; Wine shows a Linux one as no file at all";
   if (!testsupport::MakeFifo(ver / "App.ini")) GTEST_SKIP() << "no named pipe can be made here";
   testenv::WriteFile(app / "prog.exe", "program release 1\n");
   PublishRelease(Release("2019年04月版", "release 2"), {Check(VerIni(), true)});
@@ -362,6 +367,8 @@ TEST_F(HaulkitVersion, ANamedPipeAsCheckFileEndsTheRunWithAnErrorThatNamesIt) {
 }
 
 TEST_F(HaulkitVersion, ANamedPipeInTheInstalledStampsPlaceIsNotReadAndTheArchiveTakesIt) {
+  if (testsupport::OnWindows())
+    GTEST_SKIP() << "Windows keeps no named pipes among files; Wine shows a Linux one as no file at all";
   fs::create_directories(app);
   if (!testsupport::MakeFifo(app / "data.VER")) GTEST_SKIP() << "no named pipe can be made here";
   testenv::WriteFile(Utf8Path(VerIni()), Ini({"[INFO]", "Version=2019年01月版"}));

@@ -42,8 +42,11 @@ uint32_t WithoutWaiting(const fs::path &fifo, const std::function<uint32_t()> &a
 class FileKinds : public ::testing::Test {
 protected:
   void SetUp() override {
+    if (!testsupport::MakeFifo(dir / "check.ini")) GTEST_SKIP() << "no named pipe can be made here";
     fifo = dir / "check.ini";
-    if (!testsupport::MakeFifo(fifo)) GTEST_SKIP() << "no named pipe can be made here";
+  }
+  void TearDown() override {
+    if (!fifo.empty()) testsupport::RemoveFifo(fifo);
   }
   std::string Fifo() const { return PathUtf8(fifo); }
 
@@ -62,7 +65,8 @@ TEST_F(FileKinds, ANamedPipeIsNotOpenedInAnyMode) {
       EXPECT_EQ(code, platform::kErrorNotRegularFile);
     }
   }
-  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << "the pipe stays as it was";
+  // (Windows has no such file type to show.)
+  if (!testsupport::OnWindows()) EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << "the pipe stays as it was";
 }
 
 TEST_F(FileKinds, TheRefusalNamesThePipeInItsMessage) {

@@ -28,6 +28,10 @@ inline bool MakeFifo(const std::filesystem::path &path) {
   return RunShellScript("mkfifo \"$1\"", {UnixPathOf(path)}).exitCode == 0;
 }
 
+// Removes a named pipe through the Linux side: under Wine the Windows calls
+// of a test's clean-up would wait on it.
+inline void RemoveFifo(const std::filesystem::path &path) { RunShellScript("rm -f \"$1\"", {UnixPathOf(path)}); }
+
 // Opens the named pipe for writing and closes it again, which lets a reader
 // that waits in its open go on (to the end of the pipe's data).
 inline void ReleaseFifo(const std::filesystem::path &path) { RunShellScript(": <>\"$1\"", {UnixPathOf(path)}); }
