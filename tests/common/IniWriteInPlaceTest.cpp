@@ -98,6 +98,9 @@ TEST_F(IniWriteInPlace, AFolderThatTakesFilesStillGetsTheOneStepReplace) {
   WriteVersion(Path(), "2");
   EXPECT_EQ(Read(Dir / "App.ini"), kNew);
   EXPECT_EQ(probe.replaces, 1);
+  // Asking the folder leaves nothing in it.
+  EXPECT_EQ(platform::CheckFolderTakesFiles(Dir.Str()), 0u);
+  EXPECT_EQ(Names(Dir.Path()), std::vector<std::string>{"App.ini"});
 }
 
 TEST_F(IniWriteInPlace, AWriteOverTheFileThatFailsPutsTheOldTextBack) {
