@@ -17,8 +17,10 @@ public:
     const int n = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (n <= 0) return;
     FText.assign(static_cast<size_t>(n), L'\0');
-    if (MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), FText.data(), n) <= 0)
+    if (MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), FText.data(), n) <= 0) {
+      SecureZero(FText.data(), FText.size() * sizeof(wchar_t));
       FText.clear();
+    }
   }
   bool Empty() const { return FText.empty(); }
   ~WipedWide() { SecureZero(FText.data(), FText.size() * sizeof(wchar_t)); }
