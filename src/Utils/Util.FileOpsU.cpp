@@ -12,7 +12,8 @@ constexpr int kCopyMoveTries = 4;
 TFileOpsLayer &Layer() { return TLayer<TFileOpsLayer>::Current(); }
 
 // One try at once; after a failure, the four tries that each follow a pause.
-template <typename Operation> void TryWithRetries(Operation operation) {
+// The error names the files the operation concerns.
+template <typename Operation> void TryWithRetries(const std::string &files, Operation operation) {
   uint32_t code = operation();
   if (code == 0) return;
   for (int attempt = 0; attempt < kCopyMoveTries; ++attempt) {
@@ -20,8 +21,10 @@ template <typename Operation> void TryWithRetries(Operation operation) {
     code = operation();
     if (code == 0) return;
   }
-  platform::RaiseOSError(code);
+  platform::CheckOS(code, files);
 }
+
+std::string FromTo(const std::string &source, const std::string &target) { return source + " -> " + target; }
 
 } // namespace
 
@@ -47,7 +50,7 @@ void DeleteFileWithRetry(const std::string &path, int32_t retries) {
     const uint32_t code = layer.Remove(path);
     if (code == 0) return;
     ++count;
-    if (count > retries) platform::RaiseOSError(code);
+    if (count > retries) platform::CheckOS(code, path);
   }
 }
 
@@ -56,15 +59,15 @@ void DeleteFileWithRetry(const std::string &path, int32_t retries) {
 // another process holds makes each try fail, and is waited for as long as
 // a deletion with three retries would wait.
 void CopyFileWithRetry(const std::string &source, const std::string &target) {
-  TryWithRetries([&] { return Layer().Copy(source, target); });
+  TryWithRetries(FromTo(source, target), [&] { return Layer().Copy(source, target); });
 }
 
 void MoveFileWithRetry(const std::string &source, const std::string &target) {
-  TryWithRetries([&] { return Layer().Move(source, target); });
+  TryWithRetries(FromTo(source, target), [&] { return Layer().Move(source, target); });
 }
 
 void PlaceFileWithRetry(platform::File &file, const std::string &target) {
-  TryWithRetries([&] { return Layer().Place(file, target); });
+  TryWithRetries(target, [&] { return Layer().Place(file, target); });
 }
 
 std::string ResolvePath(std::string_view baseFolder, std::string_view p) {

@@ -2,8 +2,9 @@
 // Deleting, copying and moving files that another process may still hold for
 // a moment. Each operation tries at once; only when that fails do the
 // retries follow, each after a short pause, and the operating system's error
-// (EOSError) of the last try is raised. A file held by another process is
-// waited for at least four pauses long.
+// (EOSError) of the last try is raised, its message led by the path ("source
+// -> target" for a copy or a move). A file held by another process is waited
+// for at least four pauses long.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -47,10 +47,10 @@ const char *const kText6008 =
 // An archive file read through the platform's file service.
 class FileZipSource : public TZipSource {
 public:
-  explicit FileZipSource(const std::string &path) {
-    CheckOS(FFile.Open(path, platform::File::Mode::Read));
+  explicit FileZipSource(const std::string &path) : FPath(path) {
+    CheckOS(FFile.Open(path, platform::File::Mode::Read), FPath);
     int64_t size = 0;
-    CheckOS(FFile.Size(size));
+    CheckOS(FFile.Size(size), FPath);
     FSize = static_cast<uint64_t>(size);
   }
   uint64_t Size() override { return FSize; }
@@ -59,7 +59,7 @@ public:
     // An entry's header, name and data follow one another: no seek for those.
     if (offset != FPosition) {
       FPosition = kUnknownPosition;
-      CheckOS(FFile.Seek(static_cast<int64_t>(offset)));
+      CheckOS(FFile.Seek(static_cast<int64_t>(offset)), FPath);
       FPosition = offset;
     }
     auto *p = static_cast<char *>(buffer);
@@ -67,7 +67,7 @@ public:
       size_t done = 0;
       const uint32_t error = FFile.Read(p, size, done);
       if (error != 0) FPosition = kUnknownPosition;
-      CheckOS(error);
+      CheckOS(error, FPath);
       if (done == 0) throw EZipError("ZIP archive is cut short");
       p += done;
       size -= done;
@@ -77,6 +77,7 @@ public:
 
 private:
   static constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+  std::string FPath;
   platform::File FFile;
   uint64_t FSize = 0;
   uint64_t FPosition = 0; // where the file stands
@@ -139,6 +140,7 @@ std::string CreateStagedCopy(const std::string &path, platform::File &out) {
     if (code == 0) return staged;
     if (code != platform::kErrorFileExists) break;
   }
+  CheckOS(code, path);
   platform::RaiseOSError(code);
 }
 
@@ -182,15 +184,15 @@ void WriteEntry(const TZipReader &zip, size_t index, const TZipLocalHeader &head
     for (;;) {
       const size_t n = stream->Read(buffer.data(), buffer.size());
       if (n == 0) break;
-      CheckOS(out.Write(buffer.data(), n));
+      CheckOS(out.Write(buffer.data(), n), part);
     }
     // On the open file: no second lookup of its name, and nothing can stand
     // in its place in between.
-    if (auto mode = zip.Entry(index).UnixPermissions()) CheckOS(out.SetPermissions(*mode));
+    if (auto mode = zip.Entry(index).UnixPermissions()) CheckOS(out.SetPermissions(*mode), part);
     platform::FileTime time;
     if (platform::LocalDosTimeToFileTime(header.DosDate, header.DosTime, time)) out.SetLastWriteTime(time);
-    CheckOS(out.Close());
-    CheckOS(platform::ReplaceFileWith(part, path));
+    CheckOS(out.Close(), part);
+    CheckOS(platform::ReplaceFileWith(part, path), path);
   } catch (...) {
     out.Close();
     platform::RemoveFile(part);
@@ -225,7 +227,7 @@ std::string TZipExpander::ArchivePath(const std::string &folder, const TFileInfo
 
 void TZipExpander::EnsureAppFolder() const {
   const std::string folder = FConfig.GetAppFolder();
-  if (!platform::DirectoryExists(folder)) CheckOS(platform::CreateFolderTree(path::Absolute(folder)));
+  if (!platform::DirectoryExists(folder)) CheckOS(platform::CreateFolderTree(path::Absolute(folder)), folder);
 }
 
 void TZipExpander::UnzipFiles() {
@@ -256,14 +258,14 @@ void TZipExpander::UnzipSelfFiles() {
     if (!platform::FileExists(archive)) continue;
     ExpandArchive(archive, folder, kAttemptWaitMs);
     platform::FileTime archiveTime;
-    CheckOS(platform::GetFileLastWriteTime(archive, archiveTime));
+    CheckOS(platform::GetFileLastWriteTime(archive, archiveTime), archive);
     const std::string stem = StemOf(archive);
     // "Haulkit.zip" holding "Haulkit.exe" serves Linux too, where it becomes
     // the pending copy of the installed "haulkit".
     const std::string entry = platform::ProgramEntryName(RootFileNames(archive), stem);
     const std::string program = PathJoin(folder, entry.empty() ? stem + suffix : entry);
-    if (!platform::FileExists(program)) platform::RaiseOSError(platform::kErrorFileNotFound);
-    CheckOS(platform::SetFileLastWriteTime(program, archiveTime));
+    if (!platform::FileExists(program)) CheckOS(platform::kErrorFileNotFound, program);
+    CheckOS(platform::SetFileLastWriteTime(program, archiveTime), program);
     DeleteFileWithRetry(archive, kProgramArchiveDeleteRetries);
     MoveFileWithRetry(program, PathJoin(ownFolder, platform::InstalledProgramStem(ownFolder, stem) + "__" + suffix));
   }
@@ -316,11 +318,11 @@ void TZipExpander::ExtractAllEntries(TZipReader &zip, const std::string &targetF
     const TZipLocalHeader header = zip.ReadLocalHeader(i);
     const EntryTarget target = ResolveEntryTarget(root, EntryNameText(header.Name));
     if (target.IsFolder) {
-      CheckOS(platform::CreateFolderTree(target.Path));
+      CheckOS(platform::CreateFolderTree(target.Path), target.Path);
       continue;
     }
     const std::string folder = path::DirectoryOf(target.Path);
-    if (!platform::DirectoryExists(folder)) CheckOS(platform::CreateFolderTree(folder));
+    if (!platform::DirectoryExists(folder)) CheckOS(platform::CreateFolderTree(folder), folder);
     // The size the archive records is what the entry writes; a disk that
     // cannot take it ends the expansion before it is filled.
     platform::EnsureDiskSpace(folder, zip.DataSize(i, header));

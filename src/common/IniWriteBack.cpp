@@ -62,6 +62,10 @@ uint32_t TIniWriteBackLayer::Replace(const std::string &newCopy, const std::stri
   return platform::ReplaceFileWith(newCopy, target);
 }
 
+uint32_t TIniWriteBackLayer::FolderTakesFiles(const std::string &folder) {
+  return platform::CheckFolderTakesFiles(folder);
+}
+
 std::string NewIniCopyName(const std::string &target) { return target + kCopyMark + RandomToken(); }
 
 bool IsIniCopyName(const std::string &target, std::string_view fileName) {
@@ -85,17 +89,67 @@ void RemoveStaleIniCopies(const std::string &target) {
   }
 }
 
+namespace {
+
+// True when the text must go over the file itself rather than into a copy
+// that takes its place (see the header).
+bool WritesInPlace(const std::string &target, TIniWriteBackLayer &layer) {
+  platform::FileLinks links;
+  if (platform::GetFileLinks(target, links) == 0 && (links.symbolic || links.names > 1)) return true;
+  const std::string folder = path::DirectoryOf(target);
+  return platform::IsWriteRefusal(layer.FolderTakesFiles(folder.empty() ? std::string(".") : folder));
+}
+
+// The whole text over the open file, which is then cut behind it. A write
+// that fails puts the old text back, as far as the disk lets it.
+void WriteOver(platform::File &file, const std::string &target, std::string_view text, TIniWriteBackLayer &layer) {
+  std::string old;
+  int64_t size = 0;
+  uint32_t code = file.Size(size);
+  if (code == 0) {
+    old.resize(static_cast<size_t>(size));
+    size_t got = 0;
+    while (code == 0 && got < old.size()) {
+      size_t done = 0;
+      code = file.Read(old.data() + got, old.size() - got, done);
+      if (done == 0) break;
+      got += done;
+    }
+    old.resize(got);
+  }
+  if (code == 0) code = file.Seek(0);
+  if (code != 0) Fail(code, target);
+  code = layer.Write(file, text.data(), text.size());
+  if (code == 0) code = file.Truncate();
+  if (code == 0) code = file.Flush();
+  if (code != 0) {
+    if (file.Seek(0) == 0 && file.Write(old.data(), old.size()) == 0) file.Truncate();
+    file.Flush();
+    Fail(code, target);
+  }
+  const uint32_t closed = file.Close();
+  if (closed != 0) Fail(closed, target);
+}
+
+} // namespace
+
 void WriteIniText(const std::string &target, std::string_view text, int32_t retryCount, int32_t waitingTimeMs) {
+  TIniWriteBackLayer &layer = TLayer<TIniWriteBackLayer>::Current();
   const bool exists = platform::FileExists(target);
   if (exists) {
     bool readOnly = false;
     if (platform::GetFileReadOnly(target, readOnly) == 0 && readOnly) Fail(platform::kErrorAccessDenied, target);
   }
+  const bool inPlace = exists && WritesInPlace(target, layer);
   platform::File held;
   if (exists) {
-    const uint32_t code = WithWaits(retryCount, waitingTimeMs, [&] {
-      return held.Open(target, platform::File::Mode::Read, platform::File::Share::None);
-    });
+    const auto mode = inPlace ? platform::File::Mode::ReadWrite : platform::File::Mode::Read;
+    const uint32_t code =
+        WithWaits(retryCount, waitingTimeMs, [&] { return held.Open(target, mode, platform::File::Share::None); });
+    if (code == 0 && inPlace) {
+      WriteOver(held, target, text, layer);
+      return;
+    }
     // The file went meanwhile: the new copy simply takes its place.
     if (code != 0 && code != platform::kErrorFileNotFound) Fail(code, target);
   }
@@ -109,7 +163,6 @@ void WriteIniText(const std::string &target, std::string_view text, int32_t retr
     code = copy.Open(copyName, platform::File::Mode::CreateNew, platform::File::Share::None);
   }
   if (code != 0) Fail(code, target);
-  TIniWriteBackLayer &layer = TLayer<TIniWriteBackLayer>::Current();
   code = layer.Write(copy, text.data(), text.size());
   if (code == 0) code = copy.Flush();
   const uint32_t closed = copy.Close();

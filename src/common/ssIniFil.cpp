@@ -12,6 +12,8 @@ namespace {
 
 const char *const kOccupiedText = "他のプロセスで利用されています";
 const char *const kParseErrorText = "設定ファイルの読み込み中に例外発生";
+const char *const kTextErrorText = "設定ファイルの値をシステムの文字コード (";
+const char *const kTextErrorTail = ") で読み取れません。";
 
 bool IsAscii(std::string_view text) {
   for (const char c : text)
@@ -60,6 +62,10 @@ int32_t ToInteger(const std::string &text) {
 }
 
 } // namespace
+
+EssIniTextError::EssIniTextError(const std::string &fileName)
+    : EssIniError(std::string(kTextErrorText) + platform::AnsiCodePageName() + kTextErrorTail + "\r\n\r\n" + fileName),
+      FileName(fileName) {}
 
 std::string_view TrimIni(std::string_view text) {
   size_t begin = 0;
@@ -332,7 +338,9 @@ std::string TssIniFile::ReadString(const std::string &Section, const std::string
   if (section == nullptr) return Default;
   const TssIniRec *rec = section->FindIniRec(ToAnsi(Ident));
   if (rec == nullptr) return Default;
-  return FromAnsi(Unquoted(rec->Value(), true));
+  std::string text;
+  if (!platform::AnsiToUtf8Exact(Unquoted(rec->Value(), true), text)) throw EssIniTextError(FFileName);
+  return text;
 }
 
 void TssIniFile::WriteString(const std::string &Section, const std::string &Ident, const std::string &Value) {

@@ -38,6 +38,16 @@ public:
   int32_t ErrorCode;
 };
 
+// A value whose bytes form no text in the system's ANSI code page (a UTF-8
+// file under code page 932, a Shift_JIS file under a UTF-8 locale): read with
+// replacement characters it would be another text, a version read as none.
+// ReadString refuses such a value with this error (code 9000).
+class EssIniTextError : public EssIniError {
+public:
+  explicit EssIniTextError(const std::string &fileName);
+  std::string FileName;
+};
+
 // One line of a section: a key with its value, a comment, or a blank line
 // (no key, no comment). Text in the ANSI code page.
 class TssIniRec {

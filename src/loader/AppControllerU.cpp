@@ -12,6 +12,8 @@
 #include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
 #include "config/PathU.h"
+#include "platform/CodePage.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
@@ -31,6 +33,12 @@ const char *const kDefaultInstalledVersion = "2000年01月版";
 const char *const kStampSection = "INFO";
 const char *const kStampKey = "Version";
 const char *const kText6007 = "ZIPファイルの版数情報の取得に失敗しました。";
+const char *const kText6011 = "版数情報の文字をシステムの文字コード (";
+const char *const kText6011Tail = ") で読み取れません。";
+// Written to standard error when the programs' own folder takes no new
+// files: their update is left out, the application's goes on.
+const char *const kSelfUpdateSkippedText =
+    "[Haulo] プログラムのフォルダーに書き込めないため、プログラム自身の更新を行わずに続けます。";
 constexpr int32_t kStampDeleteRetries = 3;
 
 // The expansion marker: empty from the archive's placement on; then, with
@@ -46,6 +54,14 @@ const char *const kMarkerVersion = "Version";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+// A version text whose bytes are no text in the system's code page: read
+// anyway it would count as no version, and the archive would be passed over
+// without a word.
+[[noreturn]] void RaiseUndecodableVersion(const std::string &where) {
+  throw EAppException(std::string(kText6011) + platform::AnsiCodePageName() + kText6011Tail + "\r\n\r\n" + where,
+                      6011);
 }
 
 } // namespace
@@ -160,11 +176,25 @@ bool TAppController::RunSelfUpdate() {
   FTotalAppLength = FConfig->GetAppSize();
   FProgressRate = 0;
   FDownLoader->SetOnProgress([this](void *sender, int64_t value) { HandleDownloadProgress(sender, value); });
+  if (!FConfig->SelfUpdList().empty() && !ProgramFolderTakesNewBuilds()) return false;
   bool any = false;
   for (const auto &entry : FConfig->SelfUpdList())
     if (FetchFile(entry, true)) any = true;
   if (any) ExpandSelfUpdateArchives();
   return any;
+}
+
+bool TAppController::ProgramFolderTakesNewBuilds() {
+  // The new builds are staged beside the running program. Programs kept
+  // where the user cannot write (so that they are not updated) still update
+  // and start the application.
+  const std::string folder = GetProgramFolder();
+  const uint32_t code = platform::CheckFolderTakesFiles(folder);
+  if (code == 0) return true;
+  if (!platform::IsWriteRefusal(code)) platform::CheckOS(code, folder);
+  platform::WriteConsoleText(platform::ConsoleStream::Err, std::string(kSelfUpdateSkippedText) + "\n" + folder +
+                                                                ": " + platform::SysErrorMessage(code) + "\n");
+  return false;
 }
 
 void TAppController::RunUpdate() {
@@ -281,7 +311,15 @@ void TAppController::ExpandWithVersionCheck(const TFileInfo &entry) {
     CompleteExpansion(entry);
     return;
   }
-  const std::string archiveVersion = ReadArchiveVersion(ExtractArchiveStamp(entry.LocalPath));
+  std::string archiveVersion;
+  try {
+    archiveVersion = ReadArchiveVersion(ExtractArchiveStamp(entry.LocalPath));
+  } catch (const EssIniTextError &) {
+    // The archive stays marked as waiting for its expansion: the next run
+    // reads its stamp again, whatever the server says of the archive.
+    RaiseUndecodableVersion(ResolvePath(FConfig->GetAppFolder(), entry.LocalPath) + ": " +
+                            path::ChangeExtension(FileNameOf(entry.LocalPath), ".VER"));
+  }
   if (archiveVersion.empty()) {
     // The archive stays as it is, unexpanded; a new copy on the server is
     // what mends it.
@@ -362,7 +400,11 @@ std::string TAppController::ReadInstalledVersion(const TVerCheck &check) {
   std::string result = kDefaultInstalledVersion;
   if (platform::FileExists(check.PCVerFile)) {
     TssIniFile ini(check.PCVerFile, false);
-    result = ini.ReadString(check.PCVerSection, check.PCVerEntry, kDefaultInstalledVersion);
+    try {
+      result = ini.ReadString(check.PCVerSection, check.PCVerEntry, kDefaultInstalledVersion);
+    } catch (const EssIniTextError &) {
+      RaiseUndecodableVersion(check.PCVerFile);
+    }
   }
   return result;
 }

@@ -47,6 +47,9 @@ private:
   void FetchConfig();
   std::string FetchSplashImage();
   bool RunSelfUpdate();
+  // False, with a note on standard error, when the programs' folder refuses
+  // the new builds.
+  bool ProgramFolderTakesNewBuilds();
   void RunUpdate();
   bool FetchFile(const TFileInfo &entry, bool selfUpdate);
   void HandleDownloadProgress(void *sender, int64_t value);

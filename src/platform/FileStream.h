@@ -1,5 +1,6 @@
 #pragma once
-// A file as a stream (base/Stream.h). Opening or any I/O failure raises EOSError.
+// A file as a stream (base/Stream.h). Opening or any I/O failure raises
+// EOSError, whose message begins with the file's path.
 #include <string>
 
 #include "base/Stream.h"
@@ -19,5 +20,6 @@ public:
   void Truncate();
 
 private:
+  std::string FPath;
   mutable platform::File FFile;
 };

@@ -19,7 +19,8 @@ bool DirectoryExists(const std::string &path);
 
 // Deletes a file (DeleteFile / unlink).
 uint32_t RemoveFile(const std::string &path);
-// Copies contents, last-write time and attributes; fails when the target exists.
+// Copies contents, last-write time and attributes; fails when the target
+// exists, and when the source is no regular file (a pipe, a device).
 uint32_t CopyFileNoReplace(const std::string &source, const std::string &target);
 // Renames; across volumes copies and then deletes the source. Fails when the
 // target exists.
@@ -35,6 +36,21 @@ uint32_t FileSize(const std::string &path, int64_t &size);
 // make the programs change a file somewhere else.
 uint32_t GetFileReadOnly(const std::string &path, bool &readOnly);
 uint32_t SetFileReadOnly(const std::string &path, bool readOnly);
+
+// What stands at the path, without following a link there: whether it is a
+// symbolic link (Windows: a reparse point; Wine shows Linux's links as the
+// files they lead to), and how many names (hard links) the file it leads to
+// has.
+struct FileLinks {
+  bool symbolic = false;
+  uint32_t names = 1;
+};
+uint32_t GetFileLinks(const std::string &path, FileLinks &links);
+
+// 0 when a new file can be created in the folder now, else the system's code
+// (IsWriteRefusal tells a folder that refuses, OsError.h). Nothing is left
+// in the folder, even by a program killed meanwhile.
+uint32_t CheckFolderTakesFiles(const std::string &folder);
 
 // The names of the files (not folders) directly in the folder, in no
 // particular order.

@@ -28,9 +28,12 @@ std::string ExpandEnvironment(std::string_view text);
 std::string ModuleFileName();
 
 // The user's temporary folder, ending with a separator. Windows: GetTempPathW.
-// Linux: $TMPDIR when set, else /tmp/haulo-<uid>, created with mode 0700 and
-// refused (EOSError) unless it is a folder of this user's that no one else
-// may enter.
+// Linux: $TMPDIR when set, else /tmp/haulo-<uid>, created with mode 0700.
+// When that is no folder of this user's that no one else may enter (another
+// user made it first, say), the user's private folder
+// ~/.cache/haulo/tmp-<host> ($XDG_CACHE_HOME when set) serves instead; only
+// when neither can be had does it raise EOSError. A $TMPDIR that others can
+// write holds a private folder of the user's in the same way.
 std::string UserTempFolder();
 
 // The places above that depend on the machine and the run, as an installable

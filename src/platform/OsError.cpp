@@ -2,6 +2,13 @@
 
 namespace platform {
 
+const uint32_t kErrorNotRegularFile = 0x20000001u;
+
+const char *OwnErrorText(uint32_t errorCode) {
+  if (errorCode == kErrorNotRegularFile) return "通常のファイルではないため開けません (パイプやデバイスなど)";
+  return nullptr;
+}
+
 void RaiseOSError(uint32_t errorCode) {
   std::string message = SysErrorMessage(errorCode);
   if (message.empty()) message = "System Error.  Code: " + std::to_string(errorCode) + ".";

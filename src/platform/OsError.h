@@ -10,8 +10,11 @@ namespace platform {
 
 // The calling thread's last error (GetLastError / errno).
 uint32_t LastOSErrorCode();
-// The system's text for an error code, without a trailing line break.
+// The system's text for an error code, without a trailing line break; our
+// own codes (below) have texts of ours.
 std::string SysErrorMessage(uint32_t errorCode);
+// The text of one of our own codes; nullptr for a code of the system's.
+const char *OwnErrorText(uint32_t errorCode);
 
 // Raises EOSError with the system's text for the code.
 [[noreturn]] void RaiseOSError(uint32_t errorCode);
@@ -31,5 +34,16 @@ extern const uint32_t kErrorSharingViolation; // ERROR_SHARING_VIOLATION / EWOUL
 extern const uint32_t kErrorFileExists;      // ERROR_FILE_EXISTS / EEXIST
 extern const uint32_t kErrorDiskFull;        // ERROR_DISK_FULL / ENOSPC
 extern const uint32_t kErrorNotEnoughMemory; // ERROR_NOT_ENOUGH_MEMORY / ENOMEM
+
+// Ours, beyond the system's codes (bit 29, which Windows leaves to
+// applications): a pipe, a device or a socket stands where a file was to be
+// opened. Reading one could wait for ever, and writing one reaches whatever
+// listens on it.
+extern const uint32_t kErrorNotRegularFile;
+
+// True for the codes with which the system refuses to let a file or folder be
+// written or created: no permission (EACCES, EPERM, ERROR_ACCESS_DENIED) or a
+// read-only volume (EROFS, ERROR_WRITE_PROTECT).
+bool IsWriteRefusal(uint32_t errorCode);
 
 } // namespace platform

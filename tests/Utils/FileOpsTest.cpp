@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST(DeleteFileWithRetry, AfterAFailedTryRetriesPlusOneMoreEachAfterAPause) {
   }
 }
 
-TEST(DeleteFileWithRetry, RaisesTheErrorOfTheLastTryWithItsText) {
+TEST(DeleteFileWithRetry, RaisesTheErrorOfTheLastTryWithItsTextAfterThePath) {
   TempDir dir;
   const std::string path = PathUtf8(dir / "held.txt");
   testenv::WriteFile(path, "x");
@@ -108,8 +109,33 @@ TEST(DeleteFileWithRetry, RaisesTheErrorOfTheLastTryWithItsText) {
     FAIL() << "no error";
   } catch (const EOSError &e) {
     EXPECT_EQ(e.ErrorCode(), probe.failCode);
-    EXPECT_EQ(e.Message(), platform::SysErrorMessage(probe.failCode));
+    EXPECT_EQ(e.Message(), path + ": " + platform::SysErrorMessage(probe.failCode));
   }
+}
+
+TEST(FileOperationErrors, NameTheFilesTheyConcern) {
+  TempDir dir;
+  const std::string source = PathUtf8(dir / "src.bin"), target = PathUtf8(dir / "dst.bin");
+  testenv::WriteFile(source, "abc");
+  FileOpsProbe probe;
+  probe.failCopies = probe.failMoves = 100;
+  const std::string text = platform::SysErrorMessage(probe.failCode);
+  const auto messageOf = [](const std::function<void()> &operation) {
+    try {
+      operation();
+    } catch (const EOSError &e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(messageOf([&] { CopyFileWithRetry(source, target); }), source + " -> " + target + ": " + text);
+  EXPECT_EQ(messageOf([&] { MoveFileWithRetry(source, target); }), source + " -> " + target + ": " + text);
+  // The real errors too: a source that is not there.
+  probe.failCopies = probe.failMoves = 0;
+  const std::string missing = PathUtf8(dir / "none");
+  const std::string notFound = platform::SysErrorMessage(platform::kErrorFileNotFound);
+  EXPECT_EQ(messageOf([&] { CopyFileWithRetry(missing, target); }), missing + " -> " + target + ": " + notFound);
+  EXPECT_EQ(messageOf([&] { MoveFileWithRetry(missing, target); }), missing + " -> " + target + ": " + notFound);
 }
 
 TEST(CopyFileWithRetry, ReplacesTheTargetAndKeepsTheSource) {

@@ -357,6 +357,9 @@ TEST_F(SelfUpdate, AnArchiveWithoutItsProgramRaisesFileNotFound) {
     ADD_FAILURE() << "no error";
   } catch (const EOSError &err) {
     EXPECT_EQ(err.ErrorCode(), 2u);
+    // The message names the program file that was looked for.
+    EXPECT_EQ(err.Message().rfind(PathUtf8(Work() / testsupport::Expect("Haulkit.exe", "Haulkit")) + ": ", 0), 0u)
+        << err.Message();
   }
   EXPECT_TRUE(std::filesystem::exists(Work() / "Haulkit.zip"));
   EXPECT_TRUE(std::filesystem::exists(Work() / "readme.txt"));

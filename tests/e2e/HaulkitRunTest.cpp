@@ -15,6 +15,7 @@
 #include "support/ChildProcess.h"
 #include "support/ConfigDocument.h"
 #include "support/HaulkitSandbox.h"
+#include "support/HostFiles.h"
 #include "support/NginxServer.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
@@ -227,6 +228,32 @@ TEST_F(HaulkitRun, SelfUpdateStagesThePendingCopyAndEndsWith9) {
   EXPECT_EQ(requests[3], "GET /Haulgate.zip 304 ims");
   EXPECT_FALSE(fs::exists(pendingLoader));
   EXPECT_FALSE(fs::exists(pendingStarter));
+}
+
+TEST_F(HaulkitRun, ProgramsInAFolderTheUserCannotWriteSkipTheirOwnUpdateAndTheApplicationGoesOn) {
+  ConfigDocument doc = Standard();
+  doc.File("SelfUpdate", "Haulkit.zip", "Haulkit.zip", true, true, hashes.at("Haulkit.zip"));
+  doc.File("SelfUpdate", "Haulgate.zip", "Haulgate.zip", true, true, hashes.at("Haulgate.zip"));
+  Publish(doc);
+  // The installed program is older than the server's archive: a new copy is due.
+  fs::last_write_time(exe, fs::last_write_time(www / "Haulkit.zip") - std::chrono::hours(24));
+  testsupport::ScopedReadOnlyFolder locked(ws);
+  if (!locked.Works()) GTEST_SKIP() << "this file system cannot refuse new files to this user";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto r = Run();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // A note on standard error, no error box.
+    EXPECT_NE(r.err.find("[Haulo] プログラムのフォルダーに書き込めないため、プログラム自身の更新を行わずに続けます。"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(PathUtf8(ws.filename())), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("エラーコード"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(app / "Sample.exe"));
+    // The programs' archives are not even asked for.
+    for (const std::string &line : NewRequests()) EXPECT_EQ(line.find("/Hau"), std::string::npos) << line;
+  }
+  for (const auto &e : fs::directory_iterator(ws)) EXPECT_EQ(PathUtf8(e.path().filename()).find("__"), std::string::npos);
 }
 
 // On Linux a "\" in a folder the system reports (the program's own, TMPDIR,

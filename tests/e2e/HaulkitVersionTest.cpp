@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "support/HaulkitSandbox.h"
 #include "support/Hex.h"
+#include "support/HostFiles.h"
 #include "support/TestZip.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +39,24 @@ protected:
   std::string VerIni(const std::string &name = "App.ini") const { return PathUtf8(ver / name); }
   std::string Read(const fs::path &p) const { return testenv::ReadFile(p); }
   std::string Program() const { return fs::exists(app / "prog.exe") ? Read(app / "prog.exe") : "(none)"; }
+
+  // A run with the environment changed on top of the sandbox's own.
+  testsupport::ProcessResult RunWith(const testsupport::Environment &change) {
+    testsupport::Environment env = ProgramEnvironment();
+    for (const auto &kv : change.set) env.set[kv.first] = kv.second;
+    env.unset = change.unset;
+    auto result = testsupport::RunProcess(PathUtf8(exe), Arguments(), env, 240000);
+    EXPECT_FALSE(result.timedOut);
+    return result;
+  }
+  // The environment of a service or a cron job: no locale variable, or only
+  // LC_ALL=C.
+  static testsupport::Environment CLocale(bool explicitC) {
+    testsupport::Environment env;
+    env.unset = {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"};
+    if (explicitC) env.set["LC_ALL"] = "C";
+    return env;
+  }
 
   static DocVerCheck Check(const std::string &file, bool update, const std::string &section = "INFO",
                            const std::string &entry = "Version") {
@@ -205,6 +225,161 @@ TEST_F(HaulkitVersion, KillBetweenTheStampBackupAndItsRestoreIsFollowedByARunTha
     EXPECT_EQ(Read(app / "files" / ("f" + std::to_string(10000 + i) + ".txt")), "release 2 " + std::to_string(i));
   EXPECT_EQ(Read(Utf8Path(stamp)), Ini({"; the installer's stamp", "[INFO]", "Version=2019年04月版", "Site=HQ"}));
   EXPECT_EQ(Read(Utf8Path(VerIni())), Ini({"[INFO]", "Version=2019年04月版"}));
+  EXPECT_TRUE(WorkFilesLeft().empty()) << WorkFilesLeft()[0];
+}
+
+// Bytes that form no text in the system's code page: a lone 0xFF in UTF-8
+// (Linux), a lead byte followed by a blank in code page 932 (Windows).
+std::string Undecodable() { return testsupport::OnWindows() ? "2019\x81 04" : "2019\xFF" "04"; }
+
+// A release whose stamp holds the bytes as its version.
+std::string ReleaseWithStampBytes(const std::string &versionBytes, const std::string &label) {
+  return testzip::MakeFiles({{"data.VER", "[INFO]\r\nVersion=" + versionBytes + "\r\n"},
+                             {"prog.exe", "program " + label + "\n"}});
+}
+
+TEST_F(HaulkitVersion, UnderTheCLocaleAUtf8StampReadsAsItsVersion) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << "the C locale is Linux's";
+  for (const bool explicitC : {false, true}) {
+    SCOPED_TRACE(explicitC ? "LC_ALL=C" : "no locale variable");
+    const std::string label = explicitC ? "release 3" : "release 2";
+    // UTF-8 throughout, as a stamp made on a UTF-8 system holds it.
+    testenv::WriteFile(Utf8Path(VerIni()), explicitC ? "[INFO]\r\nVersion=2019年04月版\r\n"
+                                                     : "[INFO]\r\nVersion=2019年01月版\r\n");
+    PublishRelease(ReleaseWithStampBytes(explicitC ? "2019年05月版" : "2019年04月版", label), {Check(VerIni(), true)});
+    const auto r = RunWith(CLocale(explicitC));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Program(), "program " + label + "\n");
+    EXPECT_EQ(Read(Utf8Path(VerIni())),
+              std::string("[INFO]\r\nVersion=") + (explicitC ? "2019年05月版" : "2019年04月版") + "\r\n");
+    EXPECT_TRUE(WorkFilesLeft().empty()) << WorkFilesLeft()[0];
+  }
+}
+
+TEST_F(HaulkitVersion, AStampThatIsNoTextInTheCodePageIs6011AndTheNextRunTriesAgain) {
+  testenv::WriteFile(app / "prog.exe", "program release 1\n");
+  testenv::WriteFile(Utf8Path(VerIni()), Ini({"[INFO]", "Version=2019年01月版"}));
+  PublishRelease(ReleaseWithStampBytes(Undecodable(), "release 2"), {Check(VerIni(), true)});
+  // On Linux under the C locale, which now reads UTF-8: the stamp is no UTF-8.
+  const testsupport::Environment env = testsupport::OnWindows() ? testsupport::Environment{} : CLocale(true);
+  for (const char *expected : {"GET /data.zip 200", "GET /data.zip 304"}) {
+    SCOPED_TRACE(expected);
+    const auto r = RunWith(env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("版数情報の文字をシステムの文字コード ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(PathUtf8(app / "data.zip")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[Haulo] エラーコード：6011"), std::string::npos) << r.err;
+    EXPECT_EQ(ArchiveRequests(), Lines{expected});
+    // Never a silent "no version": nothing expanded, nothing recorded, and the
+    // archive still waits for its expansion when the server has nothing new.
+    EXPECT_EQ(Program(), "program release 1\n");
+    EXPECT_EQ(Read(Utf8Path(VerIni())), Ini({"[INFO]", "Version=2019年01月版"}));
+    EXPECT_TRUE(fs::exists(app / "data.zip.~expanding"));
+  }
+}
+
+TEST_F(HaulkitVersion, AnInstalledVersionThatIsNoTextIs6011AndTheMendedFileIsExpandedAfterAll) {
+  testenv::WriteFile(app / "prog.exe", "program release 1\n");
+  testenv::WriteFile(Utf8Path(VerIni()), "[INFO]\r\nVersion=" + Undecodable() + "\r\n");
+  PublishRelease(Release("2019年04月版", "release 2"), {Check(VerIni(), true)});
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("版数情報の文字をシステムの文字コード ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(VerIni()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[Haulo] エラーコード：6011"), std::string::npos) << r.err;
+  EXPECT_EQ(Program(), "program release 1\n");
+  EXPECT_EQ(ArchiveRequests(), Lines{"GET /data.zip 200"});
+
+  // The user mends the file; the server has nothing new, and the archive is
+  // expanded all the same.
+  testenv::WriteFile(Utf8Path(VerIni()), Ini({"[INFO]", "Version=2019年01月版"}));
+  r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ArchiveRequests(), Lines{"GET /data.zip 304"});
+  EXPECT_EQ(Program(), "program release 2\n");
+  EXPECT_EQ(Read(Utf8Path(VerIni())), Ini({"[INFO]", "Version=2019年04月版"}));
+  EXPECT_TRUE(WorkFilesLeft().empty()) << WorkFilesLeft()[0];
+}
+
+TEST_F(HaulkitVersion, AVersionFileInAFolderTheUserCannotWriteIsWrittenInPlace) {
+  testenv::WriteFile(Utf8Path(VerIni()), Ini({"; the installer's", "[INFO]", "Version=2019年01月版"}));
+  PublishRelease(Release("2019年04月版", "release 2"), {Check(VerIni(), true)});
+  testsupport::ScopedReadOnlyFolder locked(ver);
+  if (!locked.Works()) GTEST_SKIP() << "this file system cannot refuse new files to this user";
+  auto r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Program(), "program release 2\n");
+  EXPECT_EQ(Read(Utf8Path(VerIni())), Ini({"; the installer's", "[INFO]", "Version=2019年04月版"}));
+  // Later runs start the application as ever.
+  PublishRelease(Release("2019年05月版", "release 3"), {Check(VerIni(), true)});
+  r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Program(), "program release 3\n");
+  EXPECT_EQ(Read(Utf8Path(VerIni())), Ini({"; the installer's", "[INFO]", "Version=2019年05月版"}));
+  r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ArchiveRequests().back(), "GET /data.zip 304");
+  EXPECT_TRUE(WorkFilesLeft().empty()) << WorkFilesLeft()[0];
+}
+
+TEST_F(HaulkitVersion, AVersionFileWithASecondNameOrBehindALinkKeepsItsNames) {
+  testenv::WriteFile(Utf8Path(VerIni()), Ini({"[INFO]", "Version=2019年01月版"}));
+  std::error_code ec;
+  fs::create_hard_link(ver / "App.ini", ver / "Suite.ini", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  std::vector<DocVerCheck> checks = {Check(VerIni(), true)};
+  // A symbolic link to a file in another folder (Linux: Wine shows such a
+  // link as the file it leads to).
+  const fs::path real = root.Path() / "real";
+  if (!testsupport::OnWindows()) {
+    fs::create_directories(real);
+    testenv::WriteFile(real / "Link.ini", Ini({"[INFO]", "Version=2019年01月版"}));
+    fs::create_symlink(real / "Link.ini", ver / "Link.ini");
+    checks.push_back(Check(VerIni("Link.ini"), true));
+  }
+  PublishRelease(Release("2019年04月版", "release 2"), checks);
+  const auto r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Program(), "program release 2\n");
+  EXPECT_EQ(Read(ver / "App.ini"), Ini({"[INFO]", "Version=2019年04月版"}));
+  EXPECT_EQ(Read(ver / "Suite.ini"), Ini({"[INFO]", "Version=2019年04月版"}));
+  platform::FileLinks links;
+  ASSERT_EQ(platform::GetFileLinks(VerIni(), links), 0u);
+  EXPECT_EQ(links.names, 2u);
+  if (!testsupport::OnWindows()) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ver / "Link.ini")));
+    EXPECT_EQ(Read(real / "Link.ini"), Ini({"[INFO]", "Version=2019年04月版"}));
+  }
+}
+
+TEST_F(HaulkitVersion, ANamedPipeAsCheckFileEndsTheRunWithAnErrorThatNamesIt) {
+  if (testsupport::OnWindows())
+    GTEST_SKIP() << "Windows keeps no named pipes among files; Wine shows a Linux one as no file at all";
+  if (!testsupport::MakeFifo(ver / "App.ini")) GTEST_SKIP() << "no named pipe can be made here";
+  testenv::WriteFile(app / "prog.exe", "program release 1\n");
+  PublishRelease(Release("2019年04月版", "release 2"), {Check(VerIni(), true)});
+  const auto r = Run(); // a run that waited on the pipe would time out here
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(VerIni() + ": 通常のファイルではないため開けません"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[Haulo] エラーコード：6009"), std::string::npos) << r.err;
+  EXPECT_EQ(Program(), "program release 1\n");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(ver / "App.ini")));
+}
+
+TEST_F(HaulkitVersion, ANamedPipeInTheInstalledStampsPlaceIsNotReadAndTheArchiveTakesIt) {
+  if (testsupport::OnWindows())
+    GTEST_SKIP() << "Windows keeps no named pipes among files; Wine shows a Linux one as no file at all";
+  fs::create_directories(app);
+  if (!testsupport::MakeFifo(app / "data.VER")) GTEST_SKIP() << "no named pipe can be made here";
+  testenv::WriteFile(Utf8Path(VerIni()), Ini({"[INFO]", "Version=2019年01月版"}));
+  PublishRelease(Release("2019年04月版", "release 2"), {Check(VerIni(), true)});
+  const auto r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Program(), "program release 2\n");
+  EXPECT_EQ(Read(Utf8Path(VerIni())), Ini({"[INFO]", "Version=2019年04月版"}));
+  // The pipe was no stamp to keep: the expansion's own stamp replaced it, and
+  // went with the rest of the expansion's work.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(app / "data.VER")));
   EXPECT_TRUE(WorkFilesLeft().empty()) << WorkFilesLeft()[0];
 }
 

@@ -16,21 +16,34 @@ namespace platform {
 
 namespace {
 
+// The character set of the C and POSIX locales (and of a locale the system
+// does not have, which falls back to C), by the names the C library gives it.
+bool IsAsciiCharset(const std::string &name) {
+  return name.empty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
+}
+
 std::string DetectCharset() {
   // The environment's LC_CTYPE, read without touching the process's locale.
   locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
-  std::string name = nl_langinfo_l(CODESET, loc);
-  freelocale(loc);
-  return name.empty() ? std::string("ANSI_X3.4-1968") : name;
+  std::string name;
+  if (loc != static_cast<locale_t>(0)) {
+    name = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+  }
+  // ASCII is UTF-8's first half: read as UTF-8, no ASCII text changes, and
+  // the UTF-8 text of a stamp is not lost to replacement characters.
+  return IsAsciiCharset(name) ? std::string("UTF-8") : name;
 }
 
 // The environment's LC_CTYPE as a locale object of its own, for the case
-// rules; the process's locale stays as it is.
+// rules; the process's locale stays as it is. Under the C locale the rules of
+// C.UTF-8, whose text the programs then read.
 locale_t CaseLocale() {
   static const locale_t loc = [] {
     locale_t l = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (l != static_cast<locale_t>(0) && !IsAsciiCharset(nl_langinfo_l(CODESET, l))) return l;
+    if (l != static_cast<locale_t>(0)) freelocale(l);
+    return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   }();
   return loc;
 }
@@ -79,8 +92,11 @@ void Grow(std::string &out, size_t used, size_t more) {
 // Converts with iconv straight into the result (no buffer of its own, since
 // the text may be a password); on an input sequence the target cannot take,
 // writes `replacement` and skips one character (`step` gives its length).
+// With `failed` given, such a sequence ends the conversion instead: `failed`
+// is set and the result is empty.
 template <typename Step>
-std::string Convert(const char *to, const char *from, std::string_view input, std::string_view replacement, Step step) {
+std::string Convert(const char *to, const char *from, std::string_view input, std::string_view replacement, Step step,
+                    bool *failed = nullptr) {
   std::string out;
   if (input.empty()) return out;
   iconv_t cd = iconv_open(to, from);
@@ -101,6 +117,12 @@ std::string Convert(const char *to, const char *from, std::string_view input, st
       continue;
     }
     // EILSEQ or EINVAL (a sequence cut at the end): one replacement character.
+    if (failed != nullptr) {
+      *failed = true;
+      iconv_close(cd);
+      SecureZero(out);
+      return std::string();
+    }
     Grow(out, used, replacement.size());
     std::copy(replacement.begin(), replacement.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
     used += replacement.size();
@@ -150,6 +172,12 @@ std::string Utf8ToAnsi(std::string_view text) {
 
 std::string AnsiToUtf8(std::string_view bytes) {
   return Convert("UTF-8", Charset().c_str(), bytes, "\xEF\xBF\xBD", [](unsigned char) { return size_t{1}; });
+}
+
+bool AnsiToUtf8Exact(std::string_view bytes, std::string &text) {
+  bool failed = false;
+  text = Convert("UTF-8", Charset().c_str(), bytes, "", [](unsigned char) { return size_t{1}; }, &failed);
+  return !failed;
 }
 
 } // namespace platform

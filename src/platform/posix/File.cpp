@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/OsError.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -82,10 +83,30 @@ uint32_t OpenDescriptor(const std::string &path, File::Mode mode, File::Share sh
     truncate = true;
     break;
   }
-  posix::UniqueFd fd(open(path.c_str(), flags, permissions));
-  if (!fd.Valid()) return Errno();
+  // Only regular files are opened: a pipe standing at the path would hold
+  // the open (and every read) until someone writes to it, a device would be
+  // read or written as if it were the file. The look before the open spares
+  // a device the open itself (a new file's open fails on whatever stands
+  // there); the look at the open file decides.
+  const bool follows = (flags & O_NOFOLLOW) == 0;
+  const auto lookAtPath = [&](struct stat &st) {
+    return (follows ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0;
+  };
   struct stat st{};
-  if (fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  if (mode != Mode::CreateNew && lookAtPath(st) && !S_ISREG(st.st_mode) && !(!follows && S_ISLNK(st.st_mode)))
+    return S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile;
+  posix::UniqueFd fd(open(path.c_str(), flags | O_NONBLOCK, permissions));
+  if (!fd.Valid()) {
+    const uint32_t code = Errno();
+    // A pipe without a reader refuses a writer that will not wait (ENXIO).
+    if (code == ENXIO && lookAtPath(st) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrorNotRegularFile;
+    return code;
+  }
+  if (fstat(fd.Get(), &st) != 0) return Errno();
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kErrorNotRegularFile;
+  const int status = fcntl(fd.Get(), F_GETFL);
+  if (status < 0 || fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) return Errno();
   // The share lock comes before the truncation, so that a file another
   // File holds is never cut.
   if (share != File::Share::All) {

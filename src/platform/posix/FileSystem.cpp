@@ -5,10 +5,12 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/statvfs.h>
 
 #include <cstring>
 #include <vector>
 
+#include "platform/OsError.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -30,11 +32,21 @@ bool DirectoryExists(const std::string &path) {
 uint32_t RemoveFile(const std::string &path) { return unlink(path.c_str()) == 0 ? 0 : Errno(); }
 
 uint32_t CopyFileNoReplace(const std::string &source, const std::string &target) {
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Errno();
   struct stat st{};
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const uint32_t code = S_ISDIR(st.st_mode) ? static_cast<uint32_t>(EISDIR) : Errno();
+  // A pipe would hold the copy until someone writes to it (File.cpp).
+  if (stat(source.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile;
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return Errno();
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const uint32_t code = S_ISDIR(st.st_mode) ? static_cast<uint32_t>(EISDIR)
+                          : S_ISREG(st.st_mode) ? Errno()
+                                                : kErrorNotRegularFile;
+    close(in);
+    return code;
+  }
+  const int status = fcntl(in, F_GETFL);
+  if (status < 0 || fcntl(in, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const uint32_t code = Errno();
     close(in);
     return code;
   }
@@ -141,6 +153,30 @@ uint32_t SetFileReadOnly(const std::string &path, bool readOnly) {
   if (mode == (st.st_mode & 07777)) return 0;
   const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
   return chmod(self.c_str(), mode) == 0 ? 0 : Errno();
+}
+
+uint32_t GetFileLinks(const std::string &path, FileLinks &links) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return Errno();
+  links.symbolic = S_ISLNK(st.st_mode);
+  if (links.symbolic && stat(path.c_str(), &st) != 0) return Errno();
+  links.names = static_cast<uint32_t>(st.st_nlink);
+  return 0;
+}
+
+uint32_t CheckFolderTakesFiles(const std::string &folder) {
+  // A file without a name, which the system takes away with its descriptor;
+  // creating it asks the folder exactly what creating a named file would.
+  posix::UniqueFd fd(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (fd.Valid()) return 0;
+  const uint32_t code = Errno();
+  // File systems without such files: the folder's permissions, for this
+  // process's own user, and the volume's state.
+  if (code != EOPNOTSUPP && code != EISDIR && code != EINVAL) return code;
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return Errno();
+  struct statvfs vs{};
+  if (statvfs(folder.c_str(), &vs) == 0 && (vs.f_flag & ST_RDONLY) != 0) return EROFS;
+  return 0;
 }
 
 uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names) {

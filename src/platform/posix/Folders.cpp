@@ -13,6 +13,7 @@
 #include "base/TextUtf.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
+#include "platform/posix/posix.h"
 
 extern char **environ;
 
@@ -127,16 +128,17 @@ std::string ModuleFileName() {
 std::string PrivateTempFolder(const std::string &parent);
 
 std::string PrivateTempFolder(const std::string &parent) {
-  const uid_t uid = getuid();
-  const std::string folder = parent + "/haulo-" + std::to_string(uid);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) platform::RaiseLastOSError();
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0) platform::RaiseLastOSError();
-  // Anyone may create names in /tmp: use only a folder that is ours alone.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
-    throw EOSError("一時フォルダー \"" + folder + "\" はこのユーザー専用のフォルダーではないため使用できません",
-                   static_cast<uint32_t>(EACCES));
-  return folder + "/";
+  const std::string folder = parent + "/haulo-" + std::to_string(getuid());
+  const int made = mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
+  if (posix::IsPrivateFolder(folder)) return folder + "/";
+  // Anyone may create names in /tmp: another user who made this one first,
+  // or left it open to others, must not keep the user from running. The
+  // user's own folder in the cache serves instead, as it does for the guard.
+  const std::string fallback = posix::PrivateCacheFolder("tmp", true);
+  if (!fallback.empty()) return fallback + "/";
+  if (made != 0 && made != EEXIST) platform::CheckOS(static_cast<uint32_t>(made), folder);
+  throw EOSError("一時フォルダー \"" + folder + "\" はこのユーザー専用のフォルダーではないため使用できません",
+                 static_cast<uint32_t>(EACCES));
 }
 
 std::string UserTempFolder() {

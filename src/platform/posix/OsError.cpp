@@ -8,6 +8,7 @@ namespace platform {
 uint32_t LastOSErrorCode() { return static_cast<uint32_t>(errno); }
 
 std::string SysErrorMessage(uint32_t errorCode) {
+  if (const char *own = OwnErrorText(errorCode)) return own;
   char buffer[256] = {0};
   // GNU strerror_r returns the text, which may or may not live in the buffer.
   const char *text = strerror_r(static_cast<int>(errorCode), buffer, sizeof buffer);
@@ -23,4 +24,6 @@ const uint32_t kErrorSharingViolation = EWOULDBLOCK;
 const uint32_t kErrorFileExists = EEXIST;
 const uint32_t kErrorDiskFull = ENOSPC;
 const uint32_t kErrorNotEnoughMemory = ENOMEM;
+
+bool IsWriteRefusal(uint32_t errorCode) { return errorCode == EACCES || errorCode == EPERM || errorCode == EROFS; }
 } // namespace platform

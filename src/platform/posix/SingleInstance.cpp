@@ -16,72 +16,20 @@
 #include <set>
 #include <vector>
 
+#include "platform/posix/posix.h"
+
 namespace platform {
 
 namespace {
-
-// A folder of this user's that no one else may enter.
-bool PrivateFolder(const std::string &path) {
-  struct stat st{};
-  if (lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0077) == 0;
-}
-
-// Makes the folder private to this user when it is missing; true when it is
-// private now.
-bool EnsurePrivateFolder(const std::string &path, bool create) {
-  if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return PrivateFolder(path);
-}
-
-std::string HomeFolder() {
-  const char *home = std::getenv("HOME");
-  if (home != nullptr && *home == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd *found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && *found->pw_dir == '/')
-    return found->pw_dir;
-  return {};
-}
-
-std::string HostName() {
-  char name[256] = {0};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
-  std::string host(name);
-  for (char &c : host)
-    if (c == '/') c = '_';
-  return host;
-}
-
-// The user's own folder for the lock files when the runtime folder will not
-// do. Like the runtime folder it must be ours and closed to others, which a
-// stranger cannot arrange for us; a home shared between machines keeps one
-// per machine.
-std::string HomeRuntimeFolder(bool create) {
-  const char *cache = std::getenv("XDG_CACHE_HOME");
-  std::string base;
-  if (cache != nullptr && *cache == '/') {
-    base = cache;
-  } else {
-    const std::string home = HomeFolder();
-    if (home.empty()) return {};
-    base = home + "/.cache";
-  }
-  if (create && mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  const std::string haulo = base + "/haulo";
-  if (!EnsurePrivateFolder(haulo, create)) return {};
-  const std::string run = haulo + "/run-" + HostName();
-  return EnsurePrivateFolder(run, create) ? run : std::string();
-}
 
 // Where the lock files lie; empty when there is no such folder (and, unless
 // `create`, when it has not been made yet).
 std::string RuntimeFolder(bool create) {
   const char *xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && *xdg == '/' && PrivateFolder(xdg)) return xdg;
-  return HomeRuntimeFolder(create);
+  if (xdg != nullptr && *xdg == '/' && posix::IsPrivateFolder(xdg)) return xdg;
+  // Otherwise the user's own folder in the cache: one a stranger cannot
+  // make first.
+  return posix::PrivateCacheFolder("run", create);
 }
 
 std::string LockFilePath(const std::string &fileName, bool create) {

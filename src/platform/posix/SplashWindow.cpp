@@ -3,11 +3,12 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
-#include <fstream>
 #include <vector>
 
 #include "base/SysUtils.h"
 #include "base/TextUtf.h"
+#include "platform/File.h"
+#include "platform/OsError.h"
 
 namespace platform {
 
@@ -183,8 +184,11 @@ std::unique_ptr<SplashPicture> LoadSplashPicture(const std::string &path) {
   const std::string ext = LowerExtension(path);
   const char *type = LoaderFor(ext);
   if (type == nullptr) throw Exception("Unknown picture file extension (." + ext + ")");
-  std::ifstream in(Utf8Path(path), std::ios::binary);
-  if (!in) throw Exception("The picture file cannot be opened: " + path);
+  // Through the file service, which opens nothing but a regular file: a pipe
+  // at the picture's path would hold the run.
+  File in;
+  if (const uint32_t code = in.Open(path, File::Mode::Read))
+    throw Exception("The picture file cannot be opened: " + path + ": " + SysErrorMessage(code));
 
   GError *error = nullptr;
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, &error);
@@ -197,9 +201,13 @@ std::unique_ptr<SplashPicture> LoadSplashPicture(const std::string &path) {
   // Fed in pieces, so that the header is seen before the rest is read.
   std::vector<char> buffer(64 * 1024);
   bool written = true;
-  while (written && !check.Refused && in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto got = static_cast<size_t>(in.gcount());
+  while (written && !check.Refused) {
+    size_t got = 0;
+    if (const uint32_t code = in.Read(buffer.data(), buffer.size(), got)) {
+      gdk_pixbuf_loader_close(loader, nullptr);
+      g_object_unref(loader);
+      throw Exception("The picture file cannot be opened: " + path + ": " + SysErrorMessage(code));
+    }
     if (got == 0) break;
     written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(buffer.data()), got, &error) != FALSE;
     g_clear_error(&error);

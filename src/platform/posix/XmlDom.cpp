@@ -204,17 +204,22 @@ XmlNode ParseBytes(std::string_view bytes, std::string *owned) {
 XmlNode ParseXmlDocument(std::string_view bytes) { return ParseBytes(bytes, nullptr); }
 
 XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  const auto fail = [&](int code) -> EXmlDomError {
-    return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(static_cast<uint32_t>(code)));
+  const auto fail = [&](uint32_t code) -> EXmlDomError {
+    return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(code));
   };
-  if (fd < 0) throw fail(errno);
+  // Only a regular file: a pipe at the path would hold the read for ever.
+  struct stat st{};
+  if (stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw fail(S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile);
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw fail(static_cast<uint32_t>(errno));
   struct FdCloser {
     int fd;
     ~FdCloser() { close(fd); }
   } closer{fd};
-  struct stat st{};
-  if (fstat(fd, &st) != 0) throw fail(errno);
+  if (fstat(fd, &st) != 0) throw fail(static_cast<uint32_t>(errno));
+  if (!S_ISREG(st.st_mode)) throw fail(S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile);
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) throw fail(static_cast<uint32_t>(errno));
   if (maxBytes > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
     throw detail::TooLarge(fileName, static_cast<uint64_t>(st.st_size), maxBytes);
   std::string bytes;
@@ -224,7 +229,7 @@ XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw fail(errno);
+      throw fail(static_cast<uint32_t>(errno));
     }
     if (n == 0) break;
     if (maxBytes > 0 && bytes.size() + static_cast<size_t>(n) > maxBytes)

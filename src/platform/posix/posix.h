@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace platform::posix {
@@ -87,5 +88,18 @@ inline std::chrono::system_clock::time_point FromTimespec(const timespec &ts) {
   return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
 }
+
+// The user's own folder "<cache>/haulo/<leaf>-<host>" (the cache folder is
+// $XDG_CACHE_HOME when absolute, else ~/.cache), made when missing and
+// `create`. Like the runtime folder and /tmp/haulo-<uid> it must be the
+// user's and closed to others, which no other local user can arrange for the
+// user; a home shared between machines keeps one per machine. Empty when
+// there is no such folder. For what another user could otherwise keep from
+// the user by taking a name in a shared folder first.
+std::string PrivateCacheFolder(const std::string &leaf, bool create);
+
+// True for a folder of this user's (by the path, not through a link) that no
+// one else may enter.
+bool IsPrivateFolder(const std::string &path);
 
 } // namespace platform::posix

@@ -11,12 +11,18 @@ namespace {
 // exact size, and the UTF-16 step between the two is wiped.
 class WipedWide {
 public:
-  WipedWide(UINT codePage, std::string_view bytes) {
-    const int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  // With MB_ERR_INVALID_CHARS in `flags`, bytes that form no character leave
+  // the text empty.
+  WipedWide(UINT codePage, std::string_view bytes, DWORD flags = 0) {
+    const int n = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (n <= 0) return;
     FText.assign(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), FText.data(), n);
+    if (MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), FText.data(), n) <= 0) {
+      SecureZero(FText.data(), FText.size() * sizeof(wchar_t));
+      FText.clear();
+    }
   }
+  bool Empty() const { return FText.empty(); }
   ~WipedWide() { SecureZero(FText.data(), FText.size() * sizeof(wchar_t)); }
   WipedWide(const WipedWide &) = delete;
   WipedWide &operator=(const WipedWide &) = delete;
@@ -47,6 +53,15 @@ std::string Utf8ToAnsi(std::string_view text) {
 std::string AnsiToUtf8(std::string_view bytes) {
   if (bytes.empty()) return std::string();
   return WipedWide(CP_ACP, bytes).ToBytes(CP_UTF8);
+}
+
+bool AnsiToUtf8Exact(std::string_view bytes, std::string &text) {
+  text.clear();
+  if (bytes.empty()) return true;
+  const WipedWide wide(CP_ACP, bytes, MB_ERR_INVALID_CHARS);
+  if (wide.Empty()) return false;
+  text = wide.ToBytes(CP_UTF8);
+  return true;
 }
 
 std::string LocaleUpperCase(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include "platform/OsError.h"
 #include "platform/win32/win32.h"
 
 #include <algorithm>
@@ -53,7 +54,11 @@ uint32_t File::Open(const std::string &path, Mode mode, Share share) {
     h = CreateFileW(wide.c_str(), access, shareMode, nullptr, disposition, flags, nullptr);
   }
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  FImpl->handle.Reset(h);
+  win32::ScopedHandle opened(h);
+  // Only files on a disk: a pipe, the console or a device (NUL, COM1) named
+  // by the path would be read or written as if it were the file.
+  if (GetFileType(h) != FILE_TYPE_DISK) return kErrorNotRegularFile;
+  FImpl->handle = std::move(opened);
   return 0;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/FileSystem.h"
 
+#include <random>
+
+#include "platform/OsError.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -60,6 +63,13 @@ bool DirectoryExists(const std::string &path) {
 uint32_t RemoveFile(const std::string &path) { return DeleteFileW(Widen(path).c_str()) ? 0 : LastError(); }
 
 uint32_t CopyFileNoReplace(const std::string &source, const std::string &target) {
+  {
+    // A pipe or a device would be read as if it were the file (File.cpp).
+    win32::ScopedHandle h(CreateFileW(Widen(source).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h.Valid() && GetFileType(h.Get()) != FILE_TYPE_DISK) return kErrorNotRegularFile;
+  }
   return CopyFileW(Widen(source).c_str(), Widen(target).c_str(), TRUE) ? 0 : LastError();
 }
 
@@ -127,6 +137,32 @@ uint32_t CreateFolderTree(const std::string &path) {
   const DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS && DirectoryExists(win32::Narrow(wide))) return 0;
   return code != 0 ? code : ERROR_GEN_FAILURE;
+}
+
+uint32_t GetFileLinks(const std::string &path, FileLinks &links) {
+  const std::wstring wide = Widen(path);
+  const DWORD attr = GetFileAttributesW(wide.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES) return LastError();
+  links.symbolic = (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  win32::ScopedHandle h(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.Valid()) return LastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.Get(), &info)) return LastError();
+  links.names = info.nNumberOfLinks;
+  return 0;
+}
+
+uint32_t CheckFolderTakesFiles(const std::string &folder) {
+  // A file of a name no one uses, deleted by the system when its handle
+  // closes, also when the process is ended before.
+  std::random_device random;
+  std::wstring name = Widen(folder);
+  if (!name.empty() && name.back() != L'\\' && name.back() != L'/') name += L'\\';
+  name += L"~haulo-probe-" + std::to_wstring(random()) + L"-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  win32::ScopedHandle h(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return h.Valid() ? 0 : LastError();
 }
 
 uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names) {

@@ -7,6 +7,7 @@ namespace platform {
 uint32_t LastOSErrorCode() { return GetLastError(); }
 
 std::string SysErrorMessage(uint32_t errorCode) {
+  if (const char *own = OwnErrorText(errorCode)) return own;
   wchar_t *buffer = nullptr;
   const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -28,4 +29,8 @@ const uint32_t kErrorSharingViolation = ERROR_SHARING_VIOLATION;
 const uint32_t kErrorFileExists = ERROR_FILE_EXISTS;
 const uint32_t kErrorDiskFull = ERROR_DISK_FULL;
 const uint32_t kErrorNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
+
+bool IsWriteRefusal(uint32_t errorCode) {
+  return errorCode == ERROR_ACCESS_DENIED || errorCode == ERROR_WRITE_PROTECT;
+}
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/SplashWindow.h"
 
+#include "platform/File.h"
 #include "platform/OsError.h"
 #include "platform/win32/win32.h"
 
@@ -316,6 +317,14 @@ private:
 
 std::unique_ptr<SplashPicture> LoadSplashPicture(const std::string &path) {
   const std::string ext = LowerExtension(path);
+  {
+    // Only a file on a disk: a pipe or a device at the picture's path would
+    // be read as if it were the picture, or hold the run.
+    File probe;
+    const uint32_t code = probe.Open(path, File::Mode::Read);
+    if (code == kErrorNotRegularFile)
+      throw Exception("The picture file cannot be opened: " + path + ": " + SysErrorMessage(code));
+  }
   if (ext == "bmp") return LoadWithWic(path, CLSID_WICBmpDecoder, ext);
   if (ext == "ico") return LoadWithWic(path, CLSID_WICIcoDecoder, ext);
   if (ext == "tif" || ext == "tiff") return LoadWithWic(path, CLSID_WICTiffDecoder, ext);

@@ -376,6 +376,8 @@ XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
     win32::ScopedHandle file(CreateFileW(Widen(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) throw fail(GetLastError());
+    // Only a file on a disk: a pipe or a device at the path is no document.
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) throw fail(kErrorNotRegularFile);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size)) throw fail(GetLastError());
     if (maxBytes > 0 && static_cast<uint64_t>(size.QuadPart) > maxBytes)

@@ -2,10 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <grp.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <optional>
+#include <random>
+#include <vector>
 
 #include "base/SysUtils.h"
+#include "support/ChildProcess.h"
 #include "support/EnvVar.h"
 #include "config/FolderU.h"
 #include "support/TestEnv.h"
@@ -17,6 +25,8 @@ std::string PrivateTempFolder(const std::string &parent);
 } // namespace platform
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(PosixFolders, ShellFoldersMapToLinuxPlaces) {
   const testsupport::ScopedEnvVar xdg("XDG_DATA_HOME", testsupport::FindEnvVar("XDG_DATA_HOME"));
@@ -68,7 +78,7 @@ TEST(PosixFolders, TempFolderWithoutTmpdirIsPrivateToTheUser) {
   EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
-TEST(PosixFolders, PrivateTempFolderIsCreatedOrRefused) {
+TEST(PosixFolders, PrivateTempFolderIsCreatedAndServesAgain) {
   const testenv::TempDir dir;
   const std::string name = "haulo-" + std::to_string(getuid());
   const std::string expected = dir.Str() + "/" + name + "/";
@@ -78,21 +88,133 @@ TEST(PosixFolders, PrivateTempFolderIsCreatedOrRefused) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   // Once made, the same folder serves again.
   EXPECT_EQ(platform::PrivateTempFolder(dir.Str()), expected);
+}
 
-  // Others may enter it: refused.
-  ASSERT_EQ(chmod((dir / name).c_str(), 0755), 0);
-  EXPECT_THROW(platform::PrivateTempFolder(dir.Str()), EOSError);
+// What another local user can put at the name first: the user then works in
+// a private folder of the user's own in the cache folder, as the guard does,
+// and leaves the planted one alone.
+TEST(PosixFolders, APlantedTempFolderGivesWayToThePrivateFolderInTheCache) {
+  const testsupport::ScopedEnvVar cacheVar("XDG_CACHE_HOME", testsupport::FindEnvVar("XDG_CACHE_HOME"));
+  const testenv::TempDir cache;
+  testsupport::SetEnvVar("XDG_CACHE_HOME", cache.Str());
+  char host[256] = {0};
+  gethostname(host, sizeof host - 1);
+  const std::string fallback = cache.Str() + "/haulo/tmp-" + host + "/";
+  const std::string name = "haulo-" + std::to_string(getuid());
+  struct Case {
+    const char *what;
+    std::function<void(const fs::path &)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a folder open to everyone",
+       [](const fs::path &p) {
+         fs::create_directory(p);
+         fs::permissions(p, fs::perms::all);
+       }},
+      {"a folder others may enter", [](const fs::path &p) {
+         fs::create_directory(p);
+         fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                         fs::perm_options::replace);
+       }},
+      {"a link to a private folder", [](const fs::path &p) {
+         fs::create_directory(p.string() + ".real");
+         fs::permissions(p.string() + ".real", fs::perms::owner_all, fs::perm_options::replace);
+         fs::create_directory_symlink(p.string() + ".real", p);
+       }},
+      {"a plain file", [](const fs::path &p) { testenv::WriteFile(p, "x"); }},
+      {"a folder of another user's", [](const fs::path &p) {
+         fs::create_directory(p);
+         fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
+         if (geteuid() == 0 && chown(p.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "a folder of another user's" && geteuid() != 0) continue; // only root can give it away
+    const testenv::TempDir parent;
+    c.plant(parent / name);
+    EXPECT_EQ(platform::PrivateTempFolder(parent.Str()), fallback);
+    struct stat st {};
+    ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (fs::is_directory(fs::symlink_status(parent / name))) EXPECT_TRUE(fs::is_empty(parent / name));
+  }
+  // A parent that does not exist: the same folder.
+  const testenv::TempDir dir;
+  EXPECT_EQ(platform::PrivateTempFolder(dir.Str() + "/missing/deeper"), fallback);
+}
 
-  // A plain file or a link in its place: refused.
-  const testenv::TempDir other;
-  testenv::WriteFile(other / name, "x");
-  EXPECT_THROW(platform::PrivateTempFolder(other.Str()), EOSError);
-  const testenv::TempDir linked;
-  ASSERT_EQ(symlink(dir.Str().c_str(), (linked / name).c_str()), 0);
-  EXPECT_THROW(platform::PrivateTempFolder(linked.Str()), EOSError);
+TEST(PosixFolders, WithoutEitherFolderTheRefusalNamesThePlantedOne) {
+  const testsupport::ScopedEnvVar cacheVar("XDG_CACHE_HOME", testsupport::FindEnvVar("XDG_CACHE_HOME"));
+  const testsupport::ScopedEnvVar homeVar("HOME", testsupport::FindEnvVar("HOME"));
+  const testenv::TempDir parent;
+  const std::string planted = PathUtf8(parent / ("haulo-" + std::to_string(getuid())));
+  fs::create_directory(planted);
+  fs::permissions(planted, fs::perms::all);
+  // A cache folder that is a plain file: no private folder can be made there.
+  testenv::WriteFile(parent / "cache", "x");
+  testsupport::SetEnvVar("XDG_CACHE_HOME", PathUtf8(parent / "cache"));
+  try {
+    platform::PrivateTempFolder(parent.Str());
+    ADD_FAILURE() << "no error";
+  } catch (const EOSError &e) {
+    EXPECT_EQ(e.Message(), "一時フォルダー \"" + planted + "\" はこのユーザー専用のフォルダーではないため使用できません");
+  }
+}
 
-  // A parent that does not exist.
-  EXPECT_THROW(platform::PrivateTempFolder(dir.Str() + "/missing/deeper"), EOSError);
+// Child side: becomes the user in HAULO_TMP_UID and tells its temporary folder.
+TEST(PosixFoldersChild, TempFolderOfAnotherUser) {
+  if (!testsupport::IsChildRun()) GTEST_SKIP() << "child side only";
+  const auto id = static_cast<uid_t>(std::stoul(testsupport::GetEnv("HAULO_TMP_UID")));
+  if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
+    std::cout << "cannot become " << id << std::endl;
+    std::exit(3);
+  }
+  try {
+    std::cout << "temp[" << GetUserTempFolder() << "]" << std::endl;
+  } catch (const Exception &e) {
+    std::cout << "temp[error " << e.Message() << "]" << std::endl;
+  }
+  std::exit(0);
+}
+
+TEST(PosixFolders, AStrangerWhoMakesTheTempFolderFirstDoesNotStopTheUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs two users: runs as root, which can act as both";
+  // A user of no account whose folder in /tmp does not exist yet; a stranger
+  // (root here) makes it first, open to all, with TMPDIR unset.
+  uid_t victim = 0;
+  std::mt19937 random{std::random_device{}()};
+  for (int i = 0; i < 100 && victim == 0; ++i) {
+    const uid_t candidate = 40000 + random() % 20000;
+    if (!fs::exists("/tmp/haulo-" + std::to_string(candidate))) victim = candidate;
+  }
+  ASSERT_NE(victim, 0u);
+  const fs::path squatted = "/tmp/haulo-" + std::to_string(victim);
+  fs::create_directory(squatted);
+  fs::permissions(squatted, fs::perms::all);
+  const testenv::TempDir dir;
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  ASSERT_EQ(chown(home.c_str(), victim, victim), 0);
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec,
+                  fs::perm_options::replace);
+  testsupport::Environment env;
+  env.set["HAULO_TMP_UID"] = std::to_string(victim);
+  env.set["HOME"] = PathUtf8(home);
+  env.unset = {"TMPDIR", "XDG_CACHE_HOME"};
+  const auto r = testsupport::RunSelf("PosixFoldersChild.TempFolderOfAnotherUser", env);
+  fs::remove_all(squatted);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  char host[256] = {0};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(testsupport::ChildValue(r.out, "temp"), PathUtf8(home) + "/.cache/haulo/tmp-" + host + "/");
+  struct stat st {};
+  ASSERT_EQ(stat((home / ".cache" / "haulo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, victim);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 } // namespace
