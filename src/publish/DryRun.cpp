@@ -190,8 +190,8 @@ private:
   }
 
   // Whether the expander writes every entry of the archive into the folder
-  // the local copy lies in; a failure is told.
-  // The number of its entries, or nothing.
+  // the local copy lies in: the number of its entries, or nothing, the
+  // failure told.
   std::optional<size_t> Expands(const std::string &label, const std::string &archive, const std::string &local,
                                 const std::string &localPath, std::set<std::string> &present) {
     const ArchiveReading reading = ReadAsExpanderDoes(archive, path::DirectoryOf(local));
