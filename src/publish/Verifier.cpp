@@ -22,11 +22,6 @@ namespace publish {
 
 namespace {
 
-struct ArchiveFacts {
-  bool Readable = false;
-  std::vector<std::string> Names;
-};
-
 class Verifier {
 public:
   explicit Verifier(const VerifyOptions &options)
