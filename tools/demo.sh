@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The main job in one command, on a fresh Debian machine: installs what the
-# build needs, builds the Linux programs, publishes the sample application
-# (samples/sample, with haulpub) into a local server folder, serves it with
-# nginx on 127.0.0.1, and runs haulgate with a real link argument: the splash
-# window shows when a display is there, the files arrive, and the sample
-# starts and says so. Run again, it starts at once with every file answered
-# "not modified" (304). Idempotent: everything lives under build/demo/.
+# The main job in one command, on a fresh Debian machine and a fresh clone:
+# installs what the build needs, builds the Linux programs, publishes the
+# sample application (samples/sample, with haulpub) into a local server
+# folder, serves it with nginx on 127.0.0.1, and runs haulgate with a real
+# link argument: the splash window shows when a display is there, the files
+# arrive, and the sample starts and says so. Run again, it starts at once
+# with every file answered "not modified" (304). Idempotent: everything lives
+# under build/demo/. Exits non-zero when the sample did not start (.ci/run
+# runs it so on every change).
 # Usage: tools/demo.sh            HAULO_UNATTENDED=1 shows no window at all
 #        HAULO_DEMO_RATE=100k     serve slowly, to watch the splash window
 #        HAULO_DEMO_DIR=DIR       keep the demo's folders there (default build/demo)
@@ -15,9 +17,17 @@ root="$PWD"
 build="${HAULO_BUILD_DIR:-build}"
 bin="$root/$build/linux/bin"
 
-echo "== building (tools/build.sh linux)"
-HAULO_BUILD_DIR="$build" bash tools/build.sh linux >"$root/$build/demo-build.log" 2>&1 ||
-  { tail -n 30 "$root/$build/demo-build.log" >&2; exit 1; }
+# A fresh clone has no build folder yet: the log goes there from the start.
+mkdir -p "$root/$build"
+log_build="$root/$build/demo-build.log"
+echo "== installing and building the Linux programs (log: $log_build)"
+# The packages as tools/build.sh installs them, then only the four programs
+# the demo runs: the test suites are tools/test.sh's.
+{
+  bash tools/setup.sh &&
+    cmake -S . -B "$build"/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build "$build"/linux -j "${HAULO_JOBS:-$(nproc)}" --target haulgate haulkit haulpub haulo_sample
+} >"$log_build" 2>&1 || { tail -n 30 "$log_build" >&2; exit 1; }
 echo "   $bin/{haulgate,haulkit,haulpub,sample}"
 
 demo="${HAULO_DEMO_DIR:-$root/$build/demo}"

@@ -59,7 +59,11 @@ public:
   void Line(int number, std::string_view line) {
     FLine = number;
     if (line.empty() || line.front() == '#' || line.front() == ';') return;
-    if (line.front() == '[') return Header(line);
+    if (line.front() == '[') {
+      if (!HasControl(line)) return Header(line);
+      FSection = Section::Unknown;
+      return Fail("the section header " + ShownName(line) + " holds a control character");
+    }
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
       Fail("a line that is neither \"Key = Value\", a [Section] nor a comment: " + std::string(line));
@@ -153,9 +157,9 @@ private:
         if (argument.empty())
           Fail("[" + std::string(inner) + "] needs the local path: [" + std::string(inner) + " <path>]");
         else if (!NormalizeRelativePath(argument, item.LocalPath, why))
-          Fail(std::string(argument) + ": " + why + " (local paths count from AppFolder)");
-        else if (!IsPortablePath(item.LocalPath, why))
-          Fail(std::string(argument) + ": " + why);
+          Fail(ShownName(argument) + ": " + why + " (local paths count from AppFolder)");
+        else if (!IsPublishablePath(item.LocalPath, why))
+          Fail(ShownName(argument) + ": " + why);
       }
       D.Items.push_back(std::move(item));
       return;

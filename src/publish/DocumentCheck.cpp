@@ -9,6 +9,7 @@
 
 #include "base/Base64.h"
 #include "base/Numbers.h"
+#include "base/Path.h"
 #include "base/TextUtf.h"
 #include "config/DownloaderConfigU.h"
 #include "config/ReplaceInfoU.h"
@@ -709,6 +710,15 @@ private:
     }
     if (!IsPortablePath(normal, why) && !HasPathForbiddenCharacter(text)) {
       Error(at, "LocalPath " + text + ": " + why);
+      return;
+    }
+    const std::string stem = path::Stem(LastSegment(normal), path::Style::Posix);
+    if (selfUpdate && !IsProgramStem(stem)) {
+      Error(at, "LocalPath " + text + " names neither program a self-update may carry: the downloader stages the "
+                    "program of the archive " + LastSegment(normal) + " as " + stem +
+                    "__ beside itself and asks for it again in every run, since no installed program of that name "
+                    "is there, and the starter puts in place only the downloader and itself (" +
+                    ProgramFileNamesText() + "); every run ends with exit code 9 and the starter gives up (error 7002)");
       return;
     }
     auto &seen = selfUpdate ? FSelfPaths : FLocalPaths;

@@ -45,6 +45,19 @@ const ValueRule *FindRule(const std::vector<ValueRule> &rules, std::string_view 
   return nullptr;
 }
 
+bool IsProgramStem(std::string_view stem) { return SameTextAscii(stem, kDownloaderStem) || SameTextAscii(stem, kStarterStem); }
+
+bool IsProgramFileName(std::string_view name, bool &windows) {
+  const size_t suffix = kWindowsProgramSuffix.size();
+  windows = name.size() > suffix && SameTextAscii(name.substr(name.size() - suffix), kWindowsProgramSuffix);
+  return IsProgramStem(windows ? name.substr(0, name.size() - suffix) : name);
+}
+
+std::string ProgramFileNamesText() {
+  const std::string kit(kDownloaderStem), gate(kStarterStem), exe(kWindowsProgramSuffix);
+  return kit + exe + ", " + gate + exe + " (Windows) or " + AsciiLower(kit) + ", " + AsciiLower(gate) + " (Linux)";
+}
+
 bool IsKnownFlagText(std::string_view text) {
   const std::string lower = AsciiLower(text);
   return lower == "1" || lower == "0" || lower == "true" || lower == "false";

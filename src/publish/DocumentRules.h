@@ -83,6 +83,24 @@ const std::vector<ValueRule> &VerCheckRules();
 // The rule of that exact name in the list, or null.
 const ValueRule *FindRule(const std::vector<ValueRule> &rules, std::string_view name);
 
+// The two programs a self-update list may carry new builds of: the
+// downloader and the starter. The downloader stages each archive's program
+// beside itself as "<stem>__" and conditions its request on the installed
+// program of that stem; the starter puts only these two in place. Their file
+// names are "Haulkit.exe" and "Haulgate.exe" for Windows workstations,
+// "haulkit" and "haulgate" for Linux ones; the workstations find them without
+// regard to (ASCII) letter case.
+inline constexpr std::string_view kDownloaderStem = "Haulkit";
+inline constexpr std::string_view kStarterStem = "Haulgate";
+inline constexpr std::string_view kWindowsProgramSuffix = ".exe";
+// True when the name without its extension is one of the two programs.
+bool IsProgramStem(std::string_view stem);
+// True when the file name is one of the programs' builds; `windows` tells
+// whether it is the Windows build (".exe") or the Linux one.
+bool IsProgramFileName(std::string_view name, bool &windows);
+// "Haulkit.exe, Haulgate.exe (Windows) or haulkit, haulgate (Linux)".
+std::string ProgramFileNamesText();
+
 // The maker's placeholders, exact case.
 inline constexpr std::string_view kSharedFilesPlaceholder = "%ZOVPRG%";
 inline constexpr std::string_view kCommonDataPlaceholder = "%ZOVSYS%";

@@ -288,7 +288,7 @@ PublishReport PublishRelease(const PublishOptions &o) {
   for (const Written &w : written) report.Lines.push_back(Describe(w));
   report.Lines.push_back("document  " + release.DocumentName + ", AppSize " + std::to_string(appSize) + " bytes");
   report.Lines.push_back("published " + std::to_string(written.size()) + " files to " + out);
-  for (const std::string &file : release.LeftOut) report.Notes.push_back(file + ": in the application folder, not published");
+  for (const std::string &file : release.LeftOut) report.Notes.push_back(ShownName(file) + ": in the application folder, not published");
   // References the workstations expand, which cannot be judged here.
   for (const std::string &warning : check.Warnings) report.Notes.push_back(warning);
   // Folders of runs that died while they wrote; another run may still be

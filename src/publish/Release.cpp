@@ -152,7 +152,7 @@ private:
         if (PatternMatches(p.Pattern, FFiles[k])) in[k] = any = true;
       for (const std::string &link : FLinksOut)
         if (PatternMatches(p.Pattern, link))
-          FProblems.Add(Where(p.Line) + ": " + link + " is a link that leads out of the application folder; "
+          FProblems.Add(Where(p.Line) + ": " + ShownName(link) + " is a link that leads out of the application folder; "
                                                        "only files inside it are published");
       if (!any && reportEmpty)
         FProblems.Add(Where(p.Line) + ": " + p.Pattern + " matches no file of the application folder " + FAppFolder);
@@ -168,8 +168,8 @@ private:
 
   bool Take(const std::string &relative, const std::string &origin) {
     std::string why;
-    if (!IsPortablePath(relative, why)) {
-      FProblems.Add(origin + ": " + relative + ": " + why);
+    if (!IsPublishablePath(relative, why)) {
+      FProblems.Add(origin + ": " + ShownName(relative) + ": " + why);
       return false;
     }
     if (!FInstalled.Claim(relative, origin, FProblems)) return false;
@@ -200,7 +200,7 @@ private:
       const bool below = folder.empty() || (file.size() > folder.size() && SameName(file.substr(0, folder.size()), folder) &&
                                             file[folder.size()] == '/');
       if (!below) {
-        FProblems.Add(e.Origin + ": " + file + " is not below " + folder +
+        FProblems.Add(e.Origin + ": " + ShownName(file) + " is not below " + folder +
                       "/, the folder of the archive: an archive expands where it lies");
         continue;
       }
@@ -260,18 +260,35 @@ private:
 
   void ResolvePrograms() {
     PathClaims local("staged");
+    // The target of the first program: one release's builds serve one kind of workstation.
+    const ProgramSpec *first = nullptr;
+    bool firstWindows = false;
     for (const ProgramSpec &program : D.Programs) {
       const std::string origin = Where(program.Line);
       const std::string source = Outside(program.Path);
-      if (!fs::is_regular_file(Utf8Path(source))) {
-        FProblems.Add(origin + ": " + source + ": no such program file");
-        continue;
-      }
       const std::string name = path::FileName(source);
       const std::string stem = path::Stem(name);
       std::string why;
-      if (stem.empty() || !IsPortablePath(name, why)) {
-        FProblems.Add(origin + ": " + name + " cannot name a program" + (why.empty() ? "" : ": " + why));
+      bool windows = false;
+      if (stem.empty() || !IsPortablePath(name, why) || !document::IsProgramFileName(name, windows)) {
+        FProblems.Add(origin + ": " + ShownName(name) +
+                      " is neither of the programs a self-update carries: name the new build of the downloader or "
+                      "the starter, " + document::ProgramFileNamesText() +
+                      "; the workstations stage and replace only these" + (why.empty() ? "" : " (" + why + ")"));
+        continue;
+      }
+      if (first == nullptr) {
+        first = &program;
+        firstWindows = windows;
+      } else if (windows != firstWindows) {
+        FProblems.Add(origin + ": " + name + " is a build for " + (windows ? "Windows" : "Linux") + ", but " +
+                      path::FileName(Outside(first->Path)) + " (line " + std::to_string(first->Line) +
+                      ") is one for " + (firstWindows ? "Windows" : "Linux") +
+                      ": the workstations of one release run one of them");
+        continue;
+      }
+      if (!fs::is_regular_file(Utf8Path(source))) {
+        FProblems.Add(origin + ": " + source + ": no such program file");
         continue;
       }
       ReleaseEntry e;
@@ -358,6 +375,24 @@ bool PatternMatches(const std::string &pattern, const std::string &path) {
   return SegmentsMatch(SplitPath(pattern), 0, SplitPath(path), 0);
 }
 
+namespace {
+
+// The relative path of a listed name, "/" between its folders. A name that
+// holds a backslash, which only Wine lists on Windows, keeps it: the path
+// has one folder for each level below the root, the rest is the name.
+std::string ListedName(const fs::path &relative, size_t depth) {
+  const std::u8string generic = relative.generic_u8string();
+  const std::vector<std::string> parts = SplitPath(std::string(reinterpret_cast<const char *>(generic.data()), generic.size()));
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += i <= depth ? "/" : "\\";
+    out += parts[i];
+  }
+  return out;
+}
+
+} // namespace
+
 std::vector<std::string> ListFolderFiles(const std::string &folder, Problems &problems,
                                          std::vector<std::string> *linksOut) {
   std::vector<std::string> files;
@@ -376,7 +411,16 @@ std::vector<std::string> ListFolderFiles(const std::string &folder, Problems &pr
     }
     const fs::directory_entry &entry = *it;
     std::error_code e2;
-    if (entry.is_symlink(e2)) {
+    const fs::file_status own = entry.symlink_status(e2);
+    if (e2) {
+      // Listed, but not to be found under its name: under Wine a Linux name
+      // that Windows cannot hold (a line break or a backslash in it). It
+      // counts as a file, so that the name rules refuse it where a pattern
+      // takes it.
+      files.push_back(ListedName(entry.path().lexically_relative(root), static_cast<size_t>(it.depth())));
+      continue;
+    }
+    if (fs::is_symlink(own)) {
       if (!entry.is_regular_file(e2)) continue; // links to folders are not followed
       const fs::path target = fs::canonical(entry.path(), e2);
       const fs::path relative = target.lexically_relative(realRoot);
@@ -387,7 +431,7 @@ std::vector<std::string> ListFolderFiles(const std::string &folder, Problems &pr
         }
         continue;
       }
-    } else if (!entry.is_regular_file(e2)) {
+    } else if (!fs::is_regular_file(own)) {
       continue;
     }
     const std::u8string relative = entry.path().lexically_relative(root).generic_u8string();

@@ -5,6 +5,8 @@
 
 #include "base/Base64.h"
 #include "base/TextUtf.h"
+#include "base/Path.h"
+#include "platform/ArchiveFiles.h"
 #include "platform/FileStream.h"
 #include "platform/OsError.h"
 #include "Utils/Util.SecurityU.h"
@@ -76,6 +78,30 @@ std::string TimeText(Seconds time) {
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(t.hours().count()),
                 static_cast<int>(t.minutes().count()), static_cast<int>(t.seconds().count()));
   return text;
+}
+
+std::vector<LinkOut> LinksLeadingOut(const std::string &folder) {
+  std::vector<LinkOut> links;
+  const std::filesystem::path root = Utf8Path(folder);
+  std::error_code ec;
+  const std::filesystem::path realRoot = std::filesystem::canonical(root, ec);
+  if (ec) return links;
+  std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::none, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!it->is_symlink(e2)) continue;
+    const std::filesystem::path real = std::filesystem::canonical(it->path(), e2);
+    const std::filesystem::path relative = real.lexically_relative(realRoot);
+    if (!e2 && !relative.empty() && *relative.begin() != "..") continue;
+    const std::u8string name = it->path().lexically_relative(root).generic_u8string();
+    links.push_back({std::string(reinterpret_cast<const char *>(name.data()), name.size()),
+                     PathUtf8(std::filesystem::read_symlink(it->path(), e2))});
+  }
+  return links;
+}
+
+bool InsideThroughLinks(const std::string &root, const std::string &path) {
+  return platform::StaysInsideThroughLinks(path::WithoutTrailingSeparators(root), path);
 }
 
 bool IsExecutableFile(const std::string &path) {

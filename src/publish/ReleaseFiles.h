@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/ZipReader.h"
 #include "archive/ZipWriter.h"
@@ -35,6 +36,19 @@ Seconds FileTimeOf(const std::string &path);
 void SetFileTime(const std::string &path, Seconds time);
 // The time as the downloader's log and the tool show it: "2026-01-02 03:04:05 UTC".
 std::string TimeText(Seconds time);
+
+// A link below a folder that leads out of it, or to nothing.
+struct LinkOut {
+  std::string Relative; // "/" between segments
+  std::string Target;   // where it leads, as the link holds it
+};
+// Every link below the folder (to a file or to a folder) that leads out of
+// it or nowhere; links to folders are reported, not followed.
+std::vector<LinkOut> LinksLeadingOut(const std::string &folder);
+
+// True when the path, which lies textually below `root`, leads to no place
+// outside it through a link standing on its way (platform::StaysInsideThroughLinks).
+bool InsideThroughLinks(const std::string &root, const std::string &path);
 
 // True when the owner may run the file (Linux; on Windows: a program file).
 bool IsExecutableFile(const std::string &path);

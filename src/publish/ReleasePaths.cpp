@@ -1,8 +1,9 @@
 #include "publish/ReleasePaths.h"
 
-#include <array>
+#include <cstdio>
 
 #include "base/TextUtf.h"
+#include "platform/ArchiveFiles.h"
 
 namespace publish {
 
@@ -17,15 +18,62 @@ int HexValue(char c) {
   return -1;
 }
 
-bool IsReservedDeviceName(std::string_view segment) {
-  const std::string stem = AsciiUpper(segment.substr(0, segment.find('.')));
-  static const std::array<const char *, 4> plain = {"CON", "PRN", "AUX", "NUL"};
-  for (const char *name : plain)
-    if (stem == name) return true;
-  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-      stem[3] <= '9')
+// The code point at `i` of UTF-8 text, and how many bytes it takes; false
+// for a byte that starts no well-formed sequence (overlong forms, surrogates
+// and values above U+10FFFF included).
+bool NextCodePoint(std::string_view text, size_t i, char32_t &cp, size_t &length) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    length = 1;
     return true;
-  return false;
+  }
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    return false;
+  }
+  if (i + length > text.size()) return false;
+  for (size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+// Control characters beyond the ASCII ones the shared rule refuses, and the
+// characters an XML document cannot hold.
+bool IsRefusedCodePoint(char32_t cp) {
+  return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFFFE ||
+         cp == 0xFFFF;
+}
+
+std::string CodePointText(char32_t cp) {
+  switch (cp) {
+  case '\n':
+    return "\\n";
+  case '\r':
+    return "\\r";
+  case '\t':
+    return "\\t";
+  default:
+    break;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(cp));
+  return text;
 }
 
 } // namespace
@@ -75,25 +123,95 @@ bool NormalizeRelativePath(std::string_view text, std::string &out, std::string 
 }
 
 bool IsPortablePath(std::string_view path, std::string &why) {
+  for (size_t i = 0; i < path.size();) {
+    char32_t cp = 0;
+    size_t length = 0;
+    if (!NextCodePoint(path, i, cp, length)) {
+      why = QuotedName(path) + " is not UTF-8 text: the document and the archives name files in UTF-8, so it would "
+                              "arrive under another name";
+      return false;
+    }
+    if (cp == 0xFFFD) {
+      why = QuotedName(path) + " holds U+FFFD, the mark of bytes that were no text where the name was read (on "
+                               "Linux: not UTF-8), so it would arrive under another name";
+      return false;
+    }
+    if (IsRefusedCodePoint(cp)) {
+      why = QuotedName(path) + " holds " + CodePointText(cp) +
+            (cp >= 0xFFFE ? ", a character an XML document cannot carry"
+                          : ", a control character or line break, which no name of a release may hold");
+      return false;
+    }
+    i += length;
+  }
   for (const std::string &segment : SplitPath(path)) {
-    for (const char c : segment) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u == 0x7F || c == '\\' || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
-          c == '*') {
-        why = "\"" + segment + "\" holds a character Windows does not allow in file names (control characters, \\ < > : \" | ? *)";
-        return false;
-      }
-    }
-    if (segment.back() == ' ' || segment.back() == '.') {
-      why = "\"" + segment + "\" ends with a blank or a dot, which Windows drops from file names";
-      return false;
-    }
-    if (IsReservedDeviceName(segment)) {
-      why = "\"" + segment + "\" is a device name on Windows";
-      return false;
-    }
+    // The downloader reads "\" as a separator in local paths and archive names alike.
+    if (platform::IsAllowedEntrySegment(segment) && segment.find('\\') == std::string::npos) continue;
+    if (segment.find_first_of("\\<>:\"|?*") != std::string::npos)
+      why = QuotedName(segment) + " holds a character Windows does not allow in file names (\\ < > : \" | ? *)";
+    else if (segment.back() == ' ' || segment.back() == '.')
+      why = QuotedName(segment) + " ends with a blank or a dot, which Windows drops from file names";
+    else
+      why = QuotedName(segment) + " is a device name on Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9, "
+                                 "LPT0 to LPT9, with any extension)";
+    return false;
   }
   return true;
+}
+
+bool IsUtf8Text(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    size_t length = 0;
+    if (!NextCodePoint(text, i, cp, length)) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool IsPublishablePath(std::string_view path, std::string &why) {
+  if (!IsPortablePath(path, why)) return false;
+  const size_t first = path.find('%');
+  if (first != std::string_view::npos && path.find('%', first + 1) != std::string_view::npos) {
+    why = QuotedName(path) + " holds two \"%\": the downloader expands %NAME% in local paths (environment references, "
+                            "%ZOVPRG%, %ZOVSYS%), so the file would be installed under another name";
+    return false;
+  }
+  return true;
+}
+
+std::string QuotedName(std::string_view name) {
+  std::string out = "\"";
+  for (size_t i = 0; i < name.size();) {
+    char32_t cp = 0;
+    size_t length = 0;
+    if (!NextCodePoint(name, i, cp, length)) {
+      char text[8];
+      std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(name[i])));
+      out += text;
+      ++i;
+      continue;
+    }
+    if (IsRefusedCodePoint(cp))
+      out += CodePointText(cp);
+    else if (cp == '"' || cp == '\\')
+      out += std::string("\\") + static_cast<char>(cp);
+    else
+      out.append(name.substr(i, length));
+    i += length;
+  }
+  return out + "\"";
+}
+
+std::string ShownName(std::string_view name) {
+  bool plain = !name.empty() && name.front() != ' ' && name.back() != ' ' && name.find('"') == std::string_view::npos;
+  for (size_t i = 0; plain && i < name.size();) {
+    char32_t cp = 0;
+    size_t length = 0;
+    plain = NextCodePoint(name, i, cp, length) && !IsRefusedCodePoint(cp);
+    i += length;
+  }
+  return plain ? std::string(name) : QuotedName(name);
 }
 
 std::vector<std::string> SplitPath(std::string_view path) {

@@ -110,7 +110,11 @@ std::string StampNameOf(const std::string &archiveFileName) {
   return path::ChangeExtension(path::FileName(archiveFileName, path::Style::Windows), ".VER", path::Style::Windows);
 }
 
-std::optional<std::string> IniValue(std::string_view bytes, std::string_view section, std::string_view key) {
+bool DecodesInCodePage(std::string_view ansiBytes) {
+  return platform::Utf8ToAnsi(platform::AnsiToUtf8(ansiBytes)) == ansiBytes;
+}
+
+std::optional<std::string> IniRawValue(std::string_view bytes, std::string_view section, std::string_view key) {
   // The general library's own reading of an INI text, without its file and lock.
   TMemoryStream memory(bytes.data(), bytes.size());
   TssTextStream stream(memory);
@@ -125,9 +129,15 @@ std::optional<std::string> IniValue(std::string_view bytes, std::string_view sec
     // One pair of enclosing quotes goes, as the library's ReadString drops it.
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    return platform::AnsiToUtf8(value);
+    return std::string(value);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> IniValue(std::string_view bytes, std::string_view section, std::string_view key) {
+  const std::optional<std::string> raw = IniRawValue(bytes, section, key);
+  if (!raw) return std::nullopt;
+  return platform::AnsiToUtf8(*raw);
 }
 
 } // namespace publish

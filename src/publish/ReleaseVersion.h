@@ -33,11 +33,18 @@ std::string StampBytes(const std::string &version);
 // extension ".VER" ("Sample.zip" gives "Sample.VER").
 std::string StampNameOf(const std::string &archiveFileName);
 
+// True when the bytes of an INI text (the ANSI code page) read back as
+// they are: no byte sequence that the code page cannot decode, so that the
+// downloader reads the text the file holds and not replacement characters.
+bool DecodesInCodePage(std::string_view ansiBytes);
+
 // The value of `key` in `section` of an INI file's bytes (the ANSI code
 // page), read as the general library's INI files read it (sections and keys
 // without regard to case or surrounding blanks, the first match, one pair of
 // enclosing quotes dropped), but without touching any file. UTF-8; nothing
 // when there is no such key.
 std::optional<std::string> IniValue(std::string_view bytes, std::string_view section, std::string_view key);
+// The same value as the file holds it: the ANSI code page's bytes.
+std::optional<std::string> IniRawValue(std::string_view bytes, std::string_view section, std::string_view key);
 
 } // namespace publish

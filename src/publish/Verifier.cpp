@@ -5,13 +5,14 @@
 #include <set>
 #include <sstream>
 
-#include "archive/ZipReader.h"
 #include "base/Path.h"
 #include "base/TextUtf.h"
 #include "config/DownloaderConfigU.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "publish/ArchiveReading.h"
 #include "publish/DocumentCheck.h"
+#include "publish/DocumentRules.h"
 #include "publish/Release.h"
 #include "publish/ReleaseFiles.h"
 #include "publish/ReleasePaths.h"
@@ -21,19 +22,24 @@ namespace publish {
 
 namespace {
 
-struct ArchiveFacts {
-  bool Readable = false;
-  std::vector<std::string> Names;
-};
-
 class Verifier {
 public:
-  explicit Verifier(const VerifyOptions &options) : O(options) {
+  explicit Verifier(const VerifyOptions &options)
+      : O(options), FRoot(path::WithoutTrailingSeparators(path::Absolute(O.Folder))) {
     FDocument = O.Document.empty() ? ReleaseDocumentName(O.Folder) : O.Document;
   }
 
   VerifyResult Run() {
-    const std::string docPath = path::Join(O.Folder, FDocument);
+    // A web server follows links; what lies outside the folder is no file
+    // of the release, and verify reads nothing through them.
+    for (const LinkOut &link : LinksLeadingOut(FRoot))
+      Problem(ShownName(link.Relative), "a link that leads out of the release folder (to " + ShownName(link.Target) +
+                                           "): a web server would serve what it names; not read");
+    const std::string docPath = path::Join(FRoot, path::FromDocument(FDocument));
+    if (!InsideThroughLinks(FRoot, docPath)) {
+      Problem(FDocument, "leads out of the release folder through a link; not read");
+      return std::move(R);
+    }
     if (!platform::FileExists(docPath)) {
       Problem(FDocument, "no such file in " + O.Folder);
       return std::move(R);
@@ -88,7 +94,12 @@ private:
       return {};
     }
     FReferenced.insert(FoldCase(relative));
-    const std::string file = path::Join(O.Folder, path::FromDocument(relative));
+    const std::string file = path::Join(FRoot, path::FromDocument(relative));
+    if (!InsideThroughLinks(FRoot, file)) {
+      Problem(label, "the address names " + ShownName(relative) +
+                         ", which leads out of the release folder through a link; not read");
+      return {};
+    }
     if (!platform::FileExists(file)) {
       Problem(label, "the address names no file of the folder (" + relative + ")");
       return {};
@@ -127,55 +138,53 @@ private:
   void CheckArchive(const TFileInfo &entry, const std::string &file, bool selfUpdate) {
     ++R.Archives;
     const std::string label = Label(entry);
-    try {
-      TFileZipSource source(file);
-      TZipReader zip(source);
-      std::vector<char> buffer(64 * 1024);
-      for (size_t i = 0; i < zip.Count(); ++i) {
-        const std::string &name = zip.Entry(i).Name;
-        std::string normal, why;
-        std::string slashed = name;
-        for (char &c : slashed)
-          if (c == '\\') c = '/';
-        const bool folder = !slashed.empty() && slashed.back() == '/';
-        if (!NormalizeRelativePath(slashed, normal, why)) {
-          Problem(label, "the archive's entry " + name + ": " + why);
-          continue;
-        }
-        if (!IsPortablePath(normal, why)) Problem(label, "the archive's entry " + name + ": " + why);
-        if (folder) continue;
-        auto stream = zip.OpenEntry(i);
-        while (stream->Read(buffer.data(), buffer.size()) != 0) {
-        }
+    const ArchiveReading reading = ReadAsExpanderDoes(file);
+    if (!reading.Expands) {
+      Problem(label, (reading.NameRefused ? "the downloader cannot expand the archive (error 6006): "
+                                          : "the archive cannot be read: ") +
+                         reading.Failure);
+      return;
+    }
+    std::vector<std::string> rootNames;
+    for (const ExpandedEntry &e : reading.Entries) {
+      if (e.Raw != e.Central)
+        Problem(label, "the archive's entry " + ShownName(e.Central) + " is named " + ShownName(e.Raw) +
+                           " in its local header, which the downloader goes by: other tools show another file "
+                           "than the one installed");
+      if (!IsUtf8Text(e.Raw))
+        Problem(label, "the archive's entry " + ShownName(e.Raw) + " is not UTF-8: the downloader installs it as " +
+                           ShownName(e.Relative));
+      if (!e.Folder && e.Relative.find('/') == std::string::npos) rootNames.push_back(e.Relative);
+    }
+    const std::string archiveName = path::FileName(path::FromDocument(entry.LocalPath));
+    if (selfUpdate) {
+      const std::string stem = path::Stem(archiveName);
+      bool found = false;
+      for (const std::string &name : rootNames)
+        found = found || SameTextAscii(name, stem) || SameTextAscii(name, stem + std::string(document::kWindowsProgramSuffix));
+      if (!found)
+        Problem(label, "the self-update archive holds no program " + stem + ".exe or " + stem +
+                           " at its root, so nothing would be staged");
+    }
+    if (!entry.VerCheckList.empty()) {
+      const std::string stamp = StampNameOf(archiveName);
+      const std::optional<std::string> bytes = ExtractAsDownloaderDoes(file, stamp);
+      if (!bytes) {
+        Problem(label, "the archive has version checks but no version stamp " + stamp +
+                           " at its root: the downloader refuses it (error 6007)");
+        return;
       }
-      const std::string archiveName = path::FileName(entry.LocalPath);
-      if (selfUpdate) {
-        const std::string stem = path::Stem(archiveName);
-        if (!zip.IndexOf(stem + ".exe") && !zip.IndexOf(stem))
-          Problem(label, "the self-update archive holds no program " + stem + ".exe or " + stem +
-                             " at its root, so nothing would be staged");
-      }
-      if (!entry.VerCheckList.empty()) {
-        const std::string stamp = StampNameOf(archiveName);
-        const auto index = zip.IndexOf(stamp);
-        if (!index) {
-          Problem(label, "the archive has version checks but no version stamp " + stamp +
-                             " at its root: the downloader refuses it (error 6007)");
-          return;
-        }
-        std::string bytes;
-        auto stream = zip.OpenEntry(*index);
-        for (size_t n; (n = stream->Read(buffer.data(), buffer.size())) != 0;) bytes.append(buffer.data(), n);
-        const std::optional<std::string> version = IniValue(bytes, "INFO", "Version");
-        std::string why;
-        if (!version || version->empty())
-          Problem(label, "the version stamp " + stamp + " has no [INFO] Version: the downloader refuses it (error 6007)");
-        else if (!IsReleaseVersion(*version, why))
-          Problem(label, "the version stamp " + stamp + " holds \"" + *version + "\", no release version (" + why +
-                             "); read in this system's code page " + platform::AnsiCodePageName());
-      }
-    } catch (const Exception &e) {
-      Problem(label, "the archive cannot be read: " + e.Message());
+      const std::optional<std::string> raw = IniRawValue(*bytes, "INFO", "Version");
+      const std::string version = raw ? platform::AnsiToUtf8(*raw) : std::string();
+      std::string why;
+      if (version.empty())
+        Problem(label, "the version stamp " + stamp + " has no [INFO] Version: the downloader refuses it (error 6007)");
+      else if (!DecodesInCodePage(*raw))
+        Problem(label, "the version stamp " + stamp + " cannot be read in this system's code page " +
+                           platform::AnsiCodePageName() + ", so the downloader cannot tell its version");
+      else if (!IsReleaseVersion(version, why))
+        Problem(label, "the version stamp " + stamp + " holds \"" + version + "\", no release version (" + why +
+                           "); read in this system's code page " + platform::AnsiCodePageName());
     }
   }
 
@@ -206,10 +215,11 @@ private:
   void NoteUnnamedFiles() {
     Problems ignored;
     for (const std::string &file : ListFolderFiles(O.Folder, ignored))
-      if (!FReferenced.count(FoldCase(file))) R.Notes.push_back(file + ": in the folder but named by no entry");
+      if (!FReferenced.count(FoldCase(file))) R.Notes.push_back(ShownName(file) + ": in the folder but named by no entry");
   }
 
   const VerifyOptions &O;
+  const std::string FRoot;
   std::string FDocument;
   std::set<std::string> FReferenced;
   VerifyResult R;
@@ -218,8 +228,9 @@ private:
 } // namespace
 
 std::string ReleaseDocumentName(const std::string &folder) {
-  const std::string record = path::Join(folder, kManifestName);
-  if (platform::FileExists(record)) {
+  const std::string root = path::WithoutTrailingSeparators(path::Absolute(folder));
+  const std::string record = path::Join(root, kManifestName);
+  if (InsideThroughLinks(root, record) && platform::FileExists(record)) {
     std::istringstream in(ReadWholeFile(record));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("document ", 0) != 0) continue;

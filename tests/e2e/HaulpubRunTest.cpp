@@ -10,17 +10,20 @@
 #include <vector>
 
 #include "base/TextUtf.h"
+#include "platform/CodePage.h"
 #include "platform/PathRules.h"
 #include "platform/SingleInstance.h"
 #include "publish/ReleaseVersion.h"
 #include "support/ChildProcess.h"
 #include "support/EnvVar.h"
+#include "support/Hex.h"
 #include "support/InfoZip.h"
 #include "support/NginxServer.h"
 #include "support/ProgramSweep.h"
 #include "support/ReleaseFixture.h"
 #include "support/TestApp.h"
 #include "support/TestEnv.h"
+#include "support/TestZip.h"
 
 namespace fs = std::filesystem;
 
@@ -278,6 +281,125 @@ TEST_F(HaulpubRun, AnArchiveExpandsOnlyWhenItsPublishedVersionIsNewer) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(testenv::ReadFile(app / "lib" / "core.dll"), "core library, release 2\n");
   EXPECT_EQ(recorded(), "2019年05月版");
+}
+
+// A release folder whose archive the downloader refuses: dry-run tells the
+// failure the downloader then meets, verify names it, and the real downloader
+// stops with it. Each archive is made by hand, as no publish makes one.
+TEST_F(HaulpubRun, AnArchiveTheDownloaderRefusesIsForetoldByDryRunAndVerify) {
+  ASSERT_EQ(Publish().exitCode, 0);
+  Serve();
+  DownloaderIsCurrent();
+  struct Case {
+    const char *local;   // the name the local header gives
+    const char *central; // the name the directory gives, when another
+    std::string told;    // what dry-run and verify say of it
+  };
+  const Case cases[] = {
+      {"../evil.txt", "Sample.exe", "the entry ../evil.txt leaves its folder through \"..\""},
+      {"lib/COM0.txt", nullptr, "the entry lib/COM0.txt holds a name the downloader refuses on every target"},
+      {"CONIN$", nullptr, "the entry CONIN$ holds a name the downloader refuses"},
+      {"lib/CON .txt", nullptr, "the entry lib/CON .txt holds a name the downloader refuses"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.local);
+    testzip::Entry program, bad;
+    program.Name = "Sample.exe";
+    program.Data = "Sample application program, release 1\n";
+    bad.Name = c.local;
+    bad.Data = "planted\n";
+    if (c.central != nullptr) bad.CentralName = std::string(c.central);
+    const std::string zip = testzip::Make({program, bad});
+    const std::string document = testenv::ReadFile(sample.Www() / "app.xml");
+    std::string edited = document;
+    const std::string old = Sha256Base64(testenv::ReadFile(sample.Www() / "app.zip"));
+    edited.replace(edited.find(old), old.size(), Sha256Base64(zip));
+    testenv::WriteFile(sample.Www() / "app.zip", zip);
+    testenv::WriteFile(sample.Www() / "app.xml", edited);
+
+    const auto plan = Haulpub({"dry-run", PathUtf8(sample.Www()), "--installed", PathUtf8(app)});
+    EXPECT_NE(plan.out.find("fail   app.zip  the downloader cannot expand the archive: " + c.told), std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("(6006, the archive deleted)"), std::string::npos) << plan.out;
+    const auto verified = Haulpub({"verify", PathUtf8(sample.Www())});
+    EXPECT_EQ(verified.exitCode, 1);
+    EXPECT_NE(verified.out.find("app.zip: the downloader cannot expand the archive (error 6006): " + c.told),
+              std::string::npos)
+        << verified.out;
+
+    const auto r = Haulkit();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("[Haulo] エラーコード：6006"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(app.parent_path() / "evil.txt"));
+    ASSERT_EQ(Publish().exitCode, 0);
+  }
+}
+
+// The version rules: a stamp whose year the downloader cannot read as a
+// number stops its run (6009), where a reading of the tool's own once told
+// "not newer".
+TEST_F(HaulpubRun, AStampTheDownloaderCannotReadIsForetoldByDryRun) {
+  const fs::path ini = sample.Root() / "installed" / "Sample.ini";
+  sample.WriteDescription(sample.Description(PathUtf8(app), PathUtf8(work), PathUtf8(ini), "2019年04月版B"));
+  ASSERT_EQ(Publish().exitCode, 0);
+  Serve();
+  DownloaderIsCurrent();
+  testzip::Entry stamp, program;
+  stamp.Name = "app.VER";
+  stamp.Data = platform::Utf8ToAnsi("[INFO]\r\nVersion=20AB年04月版\r\n");
+  program.Name = "Sample.exe";
+  program.Data = "Sample application program, release 1\n";
+  const std::string zip = testzip::Make({stamp, program});
+  std::string document = testenv::ReadFile(sample.Www() / "app.xml");
+  const std::string old = Sha256Base64(testenv::ReadFile(sample.Www() / "app.zip"));
+  document.replace(document.find(old), old.size(), Sha256Base64(zip));
+  testenv::WriteFile(sample.Www() / "app.zip", zip);
+  testenv::WriteFile(sample.Www() / "app.xml", document);
+
+  const auto plan = Haulpub({"dry-run", PathUtf8(sample.Www()), "--installed", PathUtf8(app)});
+  EXPECT_NE(plan.out.find("fail   app.zip  the versions 20AB年04月版 and 2000年01月版"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("the run stops here (6009)"), std::string::npos) << plan.out;
+  const auto verified = Haulpub({"verify", PathUtf8(sample.Www())});
+  EXPECT_EQ(verified.exitCode, 1);
+  EXPECT_NE(verified.out.find("app.zip: the version stamp app.VER holds \"20AB年04月版\", no release version"),
+            std::string::npos)
+      << verified.out;
+  const auto r = Haulkit();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("[Haulo] エラーコード：6009"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(app / "Sample.exe"));
+}
+
+// A self-update of a file that is neither program: publish refuses it, and
+// verify and check refuse a folder that carries one, since every workstation
+// would ask for its installed copy of that program in every run and fail.
+TEST_F(HaulpubRun, ASelfUpdateOfAnotherProgramIsRefusedByPublishVerifyAndCheck) {
+  sample.Write("etc/hostname", "workstation-1\n");
+  sample.WriteDescription(Description() + "Program = " + PathUtf8(sample.Root() / "etc" / "hostname") + "\n");
+  const auto refused = Publish();
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("hostname is neither of the programs a self-update carries"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(sample.Www() / "app.xml"));
+
+  // The same entry written by hand into a published folder.
+  sample.WriteDescription(Description());
+  ASSERT_EQ(Publish().exitCode, 0);
+  const std::string stem = path::Stem(testsupport::DownloaderProgramName());
+  fs::rename(sample.Www() / "selfupdate" / SelfArchive(), sample.Www() / "selfupdate" / "hostname.zip");
+  std::string document = testenv::ReadFile(sample.Www() / "app.xml");
+  for (const std::string &from : {"selfupdate/" + stem + ".zip", "<LocalPath>" + stem + ".zip"}) {
+    const std::string to = from.substr(0, from.size() - stem.size() - 4) + "hostname.zip";
+    document.replace(document.find(from), from.size(), to);
+  }
+  testenv::WriteFile(sample.Www() / "app.xml", document);
+  const auto verified = Haulpub({"verify", PathUtf8(sample.Www())});
+  EXPECT_EQ(verified.exitCode, 1);
+  EXPECT_NE(verified.out.find("LocalPath hostname.zip names neither program a self-update may carry"), std::string::npos)
+      << verified.out;
+  const auto checked = Haulpub({"check", PathUtf8(sample.Www() / "app.xml")});
+  EXPECT_EQ(checked.exitCode, 1);
+  EXPECT_NE(checked.out.find("LocalPath hostname.zip names neither program"), std::string::npos) << checked.out;
 }
 
 // The whole road: the starter runs the downloader against the published

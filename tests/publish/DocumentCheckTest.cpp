@@ -210,6 +210,12 @@ TEST_F(DocumentCheck, EachMistakeIsOneLineAtItsLine) {
        {{26, "LocalPath %ZOVSYS%\\readme.txt leaves AppFolder: %ZOVSYS% names a folder of its own"}}},
       {"a self-update LocalPath with ..", {{"<LocalPath>Haulkit.zip", "<LocalPath>..\\Haulkit.zip"}},
        {{33, "LocalPath ..\\Haulkit.zip does not stay in WorkFolder: the path leaves its folder"}}},
+      // A self-update of another program: every workstation asks for its installed copy and fails.
+      {"a self-update of another program", {{"<LocalPath>Haulkit.zip", "<LocalPath>hostname.zip"}},
+       {{33, "LocalPath hostname.zip names neither program a self-update may carry: the downloader stages the "
+             "program of the archive hostname.zip as hostname__ beside itself"}}},
+      {"a self-update named after no program at all", {{"<LocalPath>Haulkit.zip", "<LocalPath>Haulkit.tar.zip"}},
+       {{33, "LocalPath Haulkit.tar.zip names neither program"}}},
       {"a LocalPath twice", {{"<LocalPath>doc\\readme.txt", "<LocalPath>sample.ZIP"}},
        {{26, "LocalPath sample.ZIP is also the local path of the entry (line 11): the two files would overwrite"}}},
       {"a LocalPath Windows cannot store", {{"<LocalPath>doc\\readme.txt", "<LocalPath>doc\\read?me.txt"}},
@@ -278,6 +284,9 @@ TEST_F(DocumentCheck, WhatTheDownloaderReadsAsMeantPasses) {
       {{"<AppInfo><Key>ImageURL</Key><Value>splash.bmp</Value></AppInfo>", "<!-- no picture -->"}},
       {{"<CheckFile>%ZOVSYS%\\Sample.ini", "<CheckFile>\\\\server\\share\\Sample.ini"}},
       {{"<Hash>47DEQ", "<Hash><![CDATA[47DEQ"}, {"uFU=</Hash>", "uFU=]]></Hash>"}},
+      // The workstations find the programs without regard to letter case, and the archive anywhere in WorkFolder.
+      {{"<LocalPath>Haulkit.zip", "<LocalPath>HAULGATE.zip"}},
+      {{"<LocalPath>Haulkit.zip", "<LocalPath>sub\\haulkit.zip"}},
   };
   for (const Edits &edits : cases) {
     SCOPED_TRACE(edits.front().second);

@@ -11,8 +11,10 @@
 #include "publish/DryRun.h"
 #include "publish/Publisher.h"
 #include "publish/ReleaseFiles.h"
+#include "publish/ReleaseVersion.h"
 #include "support/ConfigDocument.h"
 #include "support/ReleaseFixture.h"
+#include "support/TestZip.h"
 
 namespace fs = std::filesystem;
 using namespace publish;
@@ -156,6 +158,76 @@ TEST_F(DryRunning, AMissingStartProgramExpandsEveryArchiveAgain) {
   EXPECT_EQ(r.Expanded, 1u);
 }
 
+// The version rules as the downloader applies them: a stamp or an installed
+// version that its reading cannot take ends the run, where a reading of its
+// own would have told an expansion or a keep.
+TEST_F(DryRunning, VersionsTheDownloaderCannotTakeEndTheRun) {
+  fs::create_directories(Installed());
+  auto archiveWithStamp = [&](const std::string &stampBytes) {
+    testzip::Entry stamp;
+    stamp.Name = "app.VER";
+    stamp.Data = stampBytes;
+    testzip::Entry program;
+    program.Name = "Sample.exe";
+    program.Data = "program\n";
+    testenv::WriteFile(sample.Www() / "app.zip", testzip::Make({stamp, program}));
+  };
+  // A year that is not a number: the downloader's conversion fails (6009).
+  archiveWithStamp(platform::Utf8ToAnsi("[INFO]\r\nVersion=20AB年04月版\r\n"));
+  DryRunResult r = Plan();
+  EXPECT_TRUE(Has(r, "fail   app.zip", "cannot be compared: '20AB' は整数ではありません; the run stops here (6009)")) << All(r);
+  EXPECT_EQ(r.Expanded, 0u);
+
+  // A stamp without a version: 6007.
+  archiveWithStamp(platform::Utf8ToAnsi("[INFO]\r\nRelease=2019年04月版\r\n"));
+  r = Plan();
+  EXPECT_TRUE(Has(r, "fail   app.zip", "the archive has no version in app.VER: the run stops here (6007)")) << All(r);
+
+  // A stamp this machine's code page cannot decode: no version can be told.
+  archiveWithStamp(platform::Utf8ToAnsi("[INFO]\r\nVersion=2019年04月版") + "\x81\r\n");
+  r = Plan();
+  EXPECT_TRUE(Has(r, "fail   app.zip", "cannot be decoded in this system's code page " + platform::AnsiCodePageName()))
+      << All(r);
+
+  // The installed version: the same rules.
+  archiveWithStamp(platform::Utf8ToAnsi("[INFO]\r\nVersion=2019年04月版\r\n"));
+  testenv::WriteFile(Ini(), platform::Utf8ToAnsi("[INFO]\r\nVersion=20CD年01月版\r\n"));
+  r = Plan();
+  EXPECT_TRUE(Has(r, "fail   app.zip", "cannot be compared: '20CD' は整数ではありません")) << All(r);
+  testenv::WriteFile(Ini(), platform::Utf8ToAnsi("[INFO]\r\nVersion=2000年01月版") + "\x81\r\n");
+  r = Plan();
+  EXPECT_TRUE(Has(r, "fail   app.zip", "the installed version in " + PathUtf8(Ini()) + " cannot be decoded")) << All(r);
+  // A version in neither form is no version at all, older than every one: the archive expands.
+  testenv::WriteFile(Ini(), "[INFO]\r\nVersion=none\r\n");
+  r = Plan();
+  EXPECT_TRUE(Has(r, "expand app.zip", "version 2019年04月版 is newer than every installed one")) << All(r);
+}
+
+// An archive whose entries the expander refuses: told as the failure it is,
+// not as an expansion.
+TEST_F(DryRunning, AnArchiveTheExpanderRefusesEndsTheRun) {
+  fs::create_directories(Installed());
+  testzip::Entry stamp;
+  stamp.Name = "app.VER";
+  stamp.Data = StampBytes("2019年04月版B");
+  testzip::Entry evil;
+  evil.Name = "../evil.txt";
+  evil.CentralName = "Sample.exe";
+  evil.Data = "x\n";
+  testenv::WriteFile(sample.Www() / "app.zip", testzip::Make({stamp, evil}));
+  DryRunResult r = Plan();
+  EXPECT_TRUE(Has(r, "fail   app.zip", "the downloader cannot expand the archive: the entry ../evil.txt leaves its "
+                                       "folder through \"..\"; the run stops here (6006, the archive deleted)"))
+      << All(r);
+  EXPECT_EQ(r.Expanded, 0u) << All(r);
+
+  evil.Name = "lib/CONOUT$";
+  evil.CentralName.reset();
+  testenv::WriteFile(sample.Www() / "app.zip", testzip::Make({stamp, evil}));
+  r = Plan();
+  EXPECT_TRUE(Has(r, "fail   app.zip", "the entry lib/CONOUT$ holds a name the downloader refuses")) << All(r);
+}
+
 TEST_F(DryRunning, ServersDifferOnAnOlderCopy) {
   Install();
   // The workstation's copy is later than the server's, as after a restore from a backup.
@@ -187,6 +259,24 @@ TEST_F(DryRunning, TheSelfUpdateIsJudgedAgainstTheInstalledPrograms) {
   r = Plan(true, PathUtf8(programs));
   EXPECT_TRUE(Has(r, "keep   " + path::Stem(name) + ".zip", "is current")) << All(r);
   EXPECT_EQ(r.Fetched, 0u) << All(r);
+
+  // An archive that holds no program of its name stages nothing: the run fails.
+  const fs::path served = sample.Www() / "selfupdate" / (path::Stem(name) + ".zip");
+  testenv::WriteFile(served, testzip::MakeFiles({{"readme.txt", "no program here\n"}}));
+  fs::last_write_time(programs / name, fs::last_write_time(served) - std::chrono::hours(24));
+  r = Plan(true, PathUtf8(programs));
+  EXPECT_TRUE(Has(r, "fail   " + path::Stem(name) + ".zip", "the archive holds no program " + path::Stem(name))) << All(r);
+  EXPECT_FALSE(Has(r, "", "ends with exit code 9")) << All(r);
+}
+
+TEST_F(DryRunning, ASelfUpdateOfAnotherProgramIsAFailure) {
+  Install();
+  std::string doc = testenv::ReadFile(sample.Www() / "app.xml");
+  const std::string stem = path::Stem(testsupport::DownloaderProgramName());
+  doc.replace(doc.find("<LocalPath>" + stem + ".zip"), 11 + stem.size() + 4, "<LocalPath>hostname.zip");
+  testenv::WriteFile(sample.Www() / "app.xml", doc);
+  const DryRunResult r = Plan(true, PathUtf8(sample.Root() / "installed"));
+  EXPECT_TRUE(Has(r, "fail   hostname.zip", "names neither program a self-update may carry")) << All(r);
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 #include "publish/ReleaseVersion.h"
 #include "publish/Verifier.h"
 #include "support/ConfigDocument.h"
+#include "support/ChildProcess.h"
 #include "support/Hex.h"
+#include "support/HostPaths.h"
 #include "support/InfoZip.h"
 #include "support/ReleaseFixture.h"
 
@@ -207,7 +209,7 @@ TEST_F(Publishing, BadInputIsRefusedAndNothingIsWritten) {
   struct Case {
     const char *name;
     std::string description;
-    const char *expected;
+    std::string expected;
   };
   const Case cases[] = {
       {"a missing file", head + "[File Sample.exe]\n[File doc/missing.txt]\n",
@@ -232,8 +234,17 @@ TEST_F(Publishing, BadInputIsRefusedAndNothingIsWritten) {
        "app.VER would be installed twice: here and by "},
       {"a start program that does not arrive", "[Application]\nStartApp=Other.exe\nAppFolder=A\nWorkFolder=W\n[File Sample.exe]\n",
        "StartApp Other.exe is not among the files of the release"},
-      {"a missing program build", head + "[File Sample.exe]\n[SelfUpdate]\nProgram = build/nothing.exe\n",
-       "sample.release:7:"},
+      {"a missing program build", head + "[File Sample.exe]\n[SelfUpdate]\nProgram = build/Haulgate.exe\n",
+       "Haulgate.exe: no such program file"},
+      // Every workstation would ask for its installed "hostname" in every run and fail.
+      {"a program that is neither of ours", head + "[File Sample.exe]\n[SelfUpdate]\nProgram = " +
+                                               PathUtf8(sample.App() / "Sample.exe") + "\n",
+       "sample.release:7: Sample.exe is neither of the programs a self-update carries: name the new build of the "
+       "downloader or the starter, Haulkit.exe, Haulgate.exe (Windows) or haulkit, haulgate (Linux)"},
+      {"a file that is no program", head + "[File Sample.exe]\n[SelfUpdate]\nProgram = doc/readme.txt\n",
+       "sample.release:7: readme.txt is neither of the programs"},
+      {"builds for two targets", head + "[File Sample.exe]\n[SelfUpdate]\nProgram = build/Haulkit.exe\nProgram = build/haulgate\n",
+       "sample.release:8: haulgate is a build for Linux, but Haulkit.exe (line 7) is one for Windows"},
       {"a missing splash picture", "[Application]\nStartApp=Sample.exe\nAppFolder=A\nWorkFolder=W\nSplash=none.bmp\n[File Sample.exe]\n",
        "no such picture file"},
       {"the document as a file of the release", head + "[File Sample.exe]\nURL = app.xml\n", "app.xml would be published twice: here and by "},
@@ -245,6 +256,68 @@ TEST_F(Publishing, BadInputIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(testsupport::SampleRelease::Snapshot(sample.Www()), before);
     EXPECT_EQ(sample.Strays(), std::vector<std::string>{});
   }
+}
+
+// Makes a file on the Linux side of the machine (under Wine too), where any
+// name but "/" and NUL can be made: printf's escapes in `name`.
+void MakeLinuxFile(const fs::path &folder, const std::string &name) {
+  const auto r = testsupport::RunProcess(
+      testsupport::ShellProgram(),
+      {"-c", "cd " + testsupport::ShellQuote(testsupport::UnixPathOf(folder)) + " && : > \"$(printf '" + name + "')\""});
+  ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+}
+
+// A file of the application folder whose name cannot arrive as it is on
+// every workstation (a line break in it, a device name, bytes that are no
+// UTF-8, an environment reference the downloader would expand) is refused,
+// the name shown so that it cannot break or fake a line of the report, and
+// nothing is written. Windows, under Wine, lists such Linux names too.
+TEST_F(Publishing, NamesThatCannotArriveAsTheyAreAreRefused) {
+  Publish();
+  const auto before = testsupport::SampleRelease::Snapshot(sample.Www());
+  struct Case {
+    const char *printf;   // the name, as printf makes it
+    std::string shown;    // how the refusal shows it
+    const char *why;
+  };
+  const Case cases[] = {
+      {"a\\nb.txt", "\"doc/a\\nb.txt\"", "holds \\n, a control character or line break"},
+      {"x\\r.txt", "\"doc/x\\r.txt\"", "holds \\r, a control character or line break"},
+      {"tab\\tx.txt", "\"doc/tab\\tx.txt\"", "holds \\t, a control character or line break"},
+      {"COM0.txt", "doc/COM0.txt", "is a device name on Windows"},
+      {"CONIN$", "doc/CONIN$", "is a device name on Windows"},
+      {"CON .txt", "doc/CON .txt", "is a device name on Windows"},
+      {"x.txt.", "doc/x.txt.", "ends with a blank or a dot"},
+      {"%%USERNAME%%.txt", "doc/%USERNAME%.txt", "the downloader expands %NAME% in local paths"},
+      {"a\\\\b.txt", "doc/a\\b.txt", "holds a character Windows does not allow"},
+      // Linux refuses the bytes, Wine lists them as U+FFFD.
+      {"caf\\351.txt", testsupport::RunningUnderWine() ? "doc/caf\xef\xbf\xbd.txt" : "\"doc/caf\\xE9.txt\"",
+       testsupport::RunningUnderWine() ? "holds U+FFFD" : "is not UTF-8 text"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shown);
+    fs::create_directories(sample.App() / "doc");
+    MakeLinuxFile(sample.App() / "doc", c.printf);
+    const std::string message = Refusal(sample.Description());
+    EXPECT_NE(message.find(": " + c.shown + ": "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.why), std::string::npos) << message;
+    // One line per problem, each with the description's line: no name broke one.
+    size_t start = 0;
+    while (start < message.size()) {
+      const std::string where = PathUtf8(sample.DescriptionFile()) + ":";
+      EXPECT_EQ(message.compare(start, where.size(), where), 0) << message.substr(start);
+      const size_t end = message.find('\n', start);
+      start = end == std::string::npos ? message.size() : end + 1;
+    }
+    EXPECT_EQ(testsupport::SampleRelease::Snapshot(sample.Www()), before);
+    // Gone again by the Linux name, which the test program itself may not be able to name.
+    const auto removed = testsupport::RunProcess(
+        testsupport::ShellProgram(),
+        {"-c", "cd " + testsupport::ShellQuote(testsupport::UnixPathOf(sample.App() / "doc")) + " && rm -- \"$(printf '" +
+                   c.printf + "')\""});
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  }
+  EXPECT_NO_THROW(Publish());
 }
 
 TEST_F(Publishing, AFolderThatIsNoReleaseIsNeverReplaced) {

@@ -2,6 +2,10 @@
 // Windows can store, and addresses.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/ArchiveFiles.h"
 #include "publish/Release.h"
 #include "publish/ReleasePaths.h"
 
@@ -53,11 +57,63 @@ TEST(ReleasePaths, NamesWindowsCannotStoreAreRefused) {
       {"x|y", false},             {"q\"uote", false},      {"less<", false},        {"trailing.", false},
       {"blank /x", false},        {"CON", false},          {"lib/nul.txt", false},  {"COM1.log", false},
       {"LPT9", false},            {"tab\there", false},    {"back\\slash", false},
+      // What the downloader refuses in an archive refuses a name here too.
+      {"COM0.txt", false},        {"lpt0", false},         {"CONIN$", false},       {"conout$.log", false},
+      {"CON .txt", false},        {"COM\xc2\xb9", false}, {"COMX.txt", true},      {"CONIN.txt", true},
+      // Line breaks and other control characters of any kind, and what XML cannot carry.
+      {"a\nb.txt", false},        {"a\rb.txt", false},     {"x\x7fy.txt", false},   {"a\xc2\x85" "b.txt", false},
+      {"a\xe2\x80\xa8" "b", false},  {"a\xef\xbf\xbe", false},  {"a\xc2\xa0" "b.txt", true},
+      // Bytes that are not UTF-8 would arrive under another name.
+      {"caf\xe9.txt", false},     {"caf\xef\xbf\xbd.txt", false},     {"\xc0\xaf.txt", false},  {"\xed\xa0\x80.txt", false},
   };
   for (const Case &c : cases) {
     std::string why;
-    EXPECT_EQ(IsPortablePath(c.path, why), c.portable) << c.path << ": " << why;
+    EXPECT_EQ(IsPortablePath(c.path, why), c.portable) << ShownName(c.path) << ": " << why;
+    if (!c.portable) {
+      EXPECT_FALSE(why.empty());
+      // The reason names the file in a form that keeps the report's lines whole.
+      EXPECT_EQ(why.find_first_of("\r\n"), std::string::npos) << why;
+    }
   }
+}
+
+// The publishing tool never takes a name that the downloader would refuse in
+// an archive: one rule for both (platform::IsAllowedEntrySegment).
+TEST(ReleasePaths, EveryNameTheExpanderRefusesIsRefused) {
+  std::vector<std::string> names = {"CON", "con.txt", "NUL.tar.gz", "AUX ", "PRN.", "COM1", "COM9.x", "LPT0",
+                                    "COM\xc2\xb2", "LPT\xc2\xb3.txt", "CONIN$", "CONOUT$.x", "a:b", "a*b", "a?b",
+                                    "a\"b", "a<b", "a>b", "a|b", "dot.", "blank ", "...", "CON .x"};
+  for (char c = 1; c < 0x20; ++c) names.push_back(std::string("x") + c + "y");
+  for (const std::string &name : names) {
+    ASSERT_FALSE(platform::IsAllowedEntrySegment(name)) << ShownName(name);
+    std::string why;
+    EXPECT_FALSE(IsPortablePath(name, why)) << ShownName(name);
+    EXPECT_FALSE(IsPortablePath("lib/" + name + "/x.dll", why)) << ShownName(name);
+  }
+}
+
+TEST(ReleasePaths, LocalPathsWithTwoPercentSignsAreRefused) {
+  std::string why;
+  EXPECT_TRUE(IsPublishablePath("100%.txt", why)) << why;
+  EXPECT_TRUE(IsPublishablePath("doc/50% off.txt", why)) << why;
+  for (const char *path : {"%USERNAME%.txt", "doc/%APPDATA%/x.txt", "a%b/c%d.txt", "%ZOVPRG%", "%%"}) {
+    EXPECT_FALSE(IsPublishablePath(path, why)) << path;
+    EXPECT_NE(why.find("expands %NAME%"), std::string::npos) << why;
+  }
+  EXPECT_FALSE(IsPublishablePath("a\nb.txt", why)); // the character rules first
+}
+
+TEST(ReleasePaths, NamesAreShownSoThatNoNameBreaksALine) {
+  EXPECT_EQ(ShownName("lib/core.dll"), "lib/core.dll");
+  EXPECT_EQ(ShownName("C:\\x.exe"), "C:\\x.exe");
+  EXPECT_EQ(ShownName("\xe6\x97\xa5.txt"), "\xe6\x97\xa5.txt");
+  EXPECT_EQ(ShownName("a\nb.txt"), "\"a\\nb.txt\"");
+  EXPECT_EQ(ShownName("a\r\tb"), "\"a\\r\\tb\"");
+  EXPECT_EQ(ShownName("x\x7f\xc2\x85"), "\"x\\u007F\\u0085\"");
+  EXPECT_EQ(ShownName("caf\xe9"), "\"caf\\xE9\"");
+  EXPECT_EQ(ShownName("trailing "), "\"trailing \"");
+  EXPECT_EQ(ShownName("q\"uote\\"), "\"q\\\"uote\\\\\"");
+  EXPECT_EQ(QuotedName("plain"), "\"plain\"");
 }
 
 TEST(ReleasePaths, AddressesAreEncodedAndDecodedBack) {

@@ -3,9 +3,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "base/TextUtf.h"
 #include "publish/Publisher.h"
+#include "publish/ReleaseVersion.h"
 #include "publish/Verifier.h"
 #include "support/ConfigDocument.h"
 #include "support/Hex.h"
@@ -91,6 +94,9 @@ TEST_F(Verifying, EachKindOfDamageIsOneLine) {
        "../readme.txt: the path leaves its folder"},
       {"a self-update that is no archive", [&] { Rewrite("<UnzipMode>1</UnzipMode><Hash>" + Sha256Base64(testenv::ReadFile(sample.Www() / self)), "<UnzipMode>0</UnzipMode><Hash>" + Sha256Base64(testenv::ReadFile(sample.Www() / self))); },
        "app.xml:15: a self-update entry without UnzipMode is never staged"},
+      {"a self-update of another program",
+       [&] { Rewrite("<LocalPath>" + path::Stem(testsupport::DownloaderProgramName()) + ".zip", "<LocalPath>hostname.zip"); },
+       "app.xml:15: LocalPath hostname.zip names neither program a self-update may carry"},
       {"a splash picture in a folder", [&] { Rewrite("<Value>splash.bmp", "<Value>img/splash.bmp"); },
        "app.xml:10: ImageURL img/splash.bmp: the downloader keeps the splash picture"},
       {"a missing splash picture", [&] { fs::remove(sample.Www() / "splash.bmp"); },
@@ -128,6 +134,55 @@ TEST_F(Verifying, AnArchiveWithVersionChecksNeedsItsStamp) {
   EXPECT_NE(All(r).find("plain.zip: the archive has version checks but no version stamp plain.VER at its root"),
             std::string::npos)
       << All(r);
+}
+
+// The archive as the downloader reads it: the names of the local headers,
+// decoded as UTF-8, held to the expander's own rule.
+TEST_F(Verifying, ArchiveEntriesAreJudgedAsTheDownloaderReadsThem) {
+  const std::string stamp = StampBytes("2019年04月版B");
+  struct Case {
+    const char *name;
+    std::vector<testzip::Entry> entries;
+    std::string expected;
+  };
+  auto entry = [](const std::string &name, std::optional<std::string> central = std::nullopt) {
+    testzip::Entry e;
+    e.Name = name;
+    e.Data = "data\n";
+    e.CentralName = central;
+    return e;
+  };
+  const Case cases[] = {
+      {"a local name that climbs under a harmless one", {entry("../evil.txt", "Sample.exe")},
+       "app.zip: the downloader cannot expand the archive (error 6006): the entry ../evil.txt leaves its folder"},
+      {"a device name with an extension", {entry("lib/COM0.txt")},
+       "app.zip: the downloader cannot expand the archive (error 6006): the entry lib/COM0.txt holds a name the "
+       "downloader refuses on every target (\"COM0.txt\""},
+      {"a console device", {entry("CONIN$")}, "the entry CONIN$ holds a name the downloader refuses"},
+      {"a device name before a blank", {entry("CON .txt")}, "the entry CON .txt holds a name the downloader refuses"},
+      {"a line break", {entry("a\nb.txt")}, "the entry \"a\\nb.txt\" holds a name the downloader refuses"},
+      {"another name in the directory", {entry("lib/other.dll", "lib/core.dll")},
+       "app.zip: the archive's entry lib/core.dll is named lib/other.dll in its local header, which the downloader "
+       "goes by"},
+      {"a name that is not UTF-8", {entry("caf\xe9.txt")},
+       "app.zip: the archive's entry \"caf\\xE9.txt\" is not UTF-8: the downloader installs it as caf\xef\xbf\xbd.txt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<testzip::Entry> entries = c.entries;
+    testzip::Entry version;
+    version.Name = "app.VER";
+    version.Data = stamp;
+    entries.insert(entries.begin(), version);
+    const std::string old = Sha256Base64(testenv::ReadFile(sample.Www() / "app.zip"));
+    const std::string zip = testzip::Make(entries);
+    testenv::WriteFile(sample.Www() / "app.zip", zip);
+    Rewrite("<Hash>" + old + "</Hash>", "<Hash>" + Sha256Base64(zip) + "</Hash>");
+    const VerifyResult r = Verify();
+    EXPECT_NE(All(r).find(c.expected), std::string::npos) << "expected: " << c.expected << "\ngot:\n" << All(r);
+    fs::remove_all(sample.Www());
+    PublishRelease({PathUtf8(sample.DescriptionFile()), PathUtf8(sample.App()), PathUtf8(sample.Www()), "1"});
+  }
 }
 
 TEST_F(Verifying, FilesNoEntryNamesAreNoted) {
