@@ -4,6 +4,7 @@
 #include <string_view>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "base/Base64.h"
@@ -14,6 +15,7 @@
 #include "Utils/Util.SecurityU.h"
 #include "base/Path.h"
 #include "base/SecureZero.h"
+#include "base/ServerAddress.h"
 #include "base/Stream.h"
 #include "base/TextUtf.h"
 #include "base/Path.h"
@@ -26,6 +28,7 @@
 #include "platform/File.h"
 #include "platform/OsError.h"
 #include "platform/PrivateFile.h"
+#include "platform/Process.h"
 #include "platform/Regex.h"
 #include "platform/Waits.h"
 
@@ -39,6 +42,29 @@ const char *const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "
 const char *const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 using platform::CheckOS;
+
+// In a run for a link, a redirect is followed only to a server the link's
+// registration allows, for the document and the files alike.
+platform::HttpClient::RedirectEvent RedirectCheck() {
+  const std::optional<std::string> list = platform::EnvironmentValue(address::kRedirectAllowVariable);
+  if (!list) return nullptr;
+  std::vector<std::string> servers;
+  size_t start = 0;
+  while (start <= list->size()) {
+    size_t end = list->find('\n', start);
+    if (end == std::string::npos) end = list->size();
+    std::string line = list->substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) servers.push_back(line);
+    start = end + 1;
+  }
+  return [servers](const std::string &target) {
+    for (const std::string &server : servers)
+      if (address::IsUnderServer(target, server)) return;
+    throw ERedirectRefusedError("サーバーが別のアドレスへ転送 (リダイレクト) しましたが、転送先はリンクで許された"
+                                "サーバーではないため、たどりません: " + target);
+  };
+}
 
 // How many bytes may be written between two looks at the free space.
 constexpr uint64_t kSpaceCheckStep = 1024 * 1024;
@@ -396,6 +422,8 @@ bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &do
       throw;
     } catch (const EDownloadSizeError &) {
       throw;
+    } catch (const ERedirectRefusedError &) {
+      throw;
     } catch (const Exception &e) {
       if (e.Message().find("Proxy Authentication") != std::string::npos)
         throw EAppException("通信中にエラーが発生しました。\r\n" + e.Message(), 6001);
@@ -425,6 +453,7 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
 
   const std::string tempPath = workPath + ".tmp";
   FHttp->SetHandleRedirects(true);
+  FHttp->SetOnRedirect(RedirectCheck());
   FHttp->SetOnReceiveData(
       [this](int64_t contentLength, int64_t readCount, bool &abort) { HandleReceiveData(contentLength, readCount, abort); });
 

@@ -45,6 +45,14 @@ public:
   using Exception::Exception;
 };
 
+// A redirect of a link's run to a server the link's registration does not
+// allow (the starter names the allowed ones in HAULO_REDIRECT_ALLOW). Not
+// retried.
+class ERedirectRefusedError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // The stored proxy credentials' file as an installable layer: reading it
 // whole, writing it whole in one step (private to the user), deleting it.
 class TCredentialFileLayer {
