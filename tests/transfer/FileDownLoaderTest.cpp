@@ -536,8 +536,8 @@ TEST_F(FileDownLoaderTest, ALinksRunFollowsRedirectsOnlyToTheAllowedServers) {
   EXPECT_TRUE(loader.DownloadFile(Server.Url("/app/sideways.bin"), Target));
   EXPECT_EQ(testenv::ReadFile(Target), "moved");
 
-  // Set but empty: no redirect leads anywhere allowed.
-  testsupport::ScopedEnvVar none(address::kRedirectAllowVariable, std::string());
+  // Set but naming no server: no redirect leads anywhere allowed.
+  testsupport::ScopedEnvVar none(address::kRedirectAllowVariable, std::string("\n"));
   EXPECT_THROW(loader.DownloadFile(Server.Url("/app/sideways.bin"), Target), ERedirectRefusedError);
 }
 
