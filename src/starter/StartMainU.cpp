@@ -179,16 +179,19 @@ std::string TStartMain::ProgramFile() const { return FArguments ? FArguments->Pr
 std::string TStartMain::RelaunchParameters(const std::string &prefix) const {
   // A link start hands its registration's arguments and the marker on, so
   // that the next starter holds the link to the same rules.
-  std::string text;
-  if (FArguments->FromLink) text = JoinCommandLine(FArguments->Options) + (FArguments->Options.empty() ? "" : " ") + kLinkMarker + " ";
-  return text + EscapedParamText(prefix + FCmdParams->OriginalParamLine());
+  std::vector<std::string> args;
+  if (FArguments->FromLink) {
+    args = FArguments->Options;
+    args.push_back(kLinkMarker);
+  }
+  args.push_back(EscapedParamText(prefix + FCmdParams->OriginalParamLine()));
+  return JoinCommandLine(args);
 }
 
 void TStartMain::RunLoop() {
   // Left over from a finished self-update; the copy that just relaunched us
-  // may still be ending.
-  // One the user's programs cannot have left is no left-over of ours: it
-  // stays (and is refused should it ever be about to run).
+  // may still be ending. A copy the user's programs cannot have left is no
+  // left-over of ours: it stays (and is refused should it be about to run).
   const std::string ownPending = ToPendingName(ProgramFile());
   if (platform::FileExists(ownPending) && platform::UntrustedProgramReason(ownPending).empty()) {
     WaitForGuardRelease(path::FileName(ownPending), kStarterHandOverWaitMs);
