@@ -106,6 +106,10 @@ public:
   // Called when the server asks for a client certificate; none is given, and
   // the request then ends with EHttpCertificateError.
   using NeedClientCertificateEvent = std::function<void(const std::string &host)>;
+  // Called before a redirect is followed, with the address it leads to
+  // (resolved against the address that answered); an error it raises
+  // refuses the redirect and ends the request with that error.
+  using RedirectEvent = std::function<void(const std::string &target)>;
 
   // Wipes the proxy password.
   virtual ~HttpClient();
@@ -134,6 +138,7 @@ public:
     FOnValidateServerCertificate = std::move(handler);
   }
   void SetOnNeedClientCertificate(NeedClientCertificateEvent handler) { FOnNeedClientCertificate = std::move(handler); }
+  void SetOnRedirect(RedirectEvent handler) { FOnRedirect = std::move(handler); }
 
   // The body goes into `body` as it arrives, for every status.
   HttpResponse Get(const std::string &url, HttpBodySink &body) { return Execute("GET", url, &body); }
@@ -152,6 +157,7 @@ protected:
   ReceiveDataEvent FOnReceiveData;
   ValidateServerCertificateEvent FOnValidateServerCertificate;
   NeedClientCertificateEvent FOnNeedClientCertificate;
+  RedirectEvent FOnRedirect;
 };
 
 // The client of this platform.

@@ -20,7 +20,7 @@ void CheckHandler(const TLinkHandler &handler) {
       throw Exception("リンクで起動するプログラムのパスに制御文字が含まれています: " + handler.Program);
   for (const std::string &arg : handler.Arguments)
     for (const char c : arg)
-      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '"' || c == '\\' || c == '%')
+      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '"' || c == '\\')
         throw Exception("リンクのハンドラーの引数に使えない文字が含まれています: " + arg);
 }
 
@@ -76,13 +76,22 @@ std::string DesktopEntryName(std::string_view scheme) {
   return "haulgate-" + lower + ".desktop";
 }
 
-std::string RegistryFileText(const TLinkHandler &handler) {
+std::string WindowsOpenCommand(const TLinkHandler &handler) {
   CheckHandler(handler);
   if (handler.Program.find('"') != std::string::npos)
     throw Exception("リンクで起動するプログラムのパスに \" が含まれています: " + handler.Program);
+  std::string command = "\"" + handler.Program + "\"";
+  for (const std::string &arg : handler.Arguments) {
+    // The shell reads "%" as the start of its own escapes ("%1", "%L").
+    command += ' ';
+    for (const char c : arg) command += c == '%' ? std::string("%%") : std::string(1, c);
+  }
+  return command + " \"%1\"";
+}
+
+std::string RegistryFileText(const TLinkHandler &handler) {
+  const std::string command = WindowsOpenCommand(handler);
   const std::string key = "HKEY_CURRENT_USER\\Software\\Classes\\" + handler.Scheme;
-  std::string command = "\"" + handler.Program + "\" \"%1\"";
-  for (const std::string &arg : handler.Arguments) command += " " + arg;
   const char *const nl = "\r\n";
   std::string text = std::string("Windows Registry Editor Version 5.00") + nl + nl;
   // The old registration goes first, whatever it held.
@@ -106,8 +115,9 @@ std::string RegistryFileText(const TLinkHandler &handler) {
 
 std::string DesktopEntryText(const TLinkHandler &handler) {
   CheckHandler(handler);
-  std::string exec = ExecArgument(handler.Program) + " %u";
+  std::string exec = ExecArgument(handler.Program);
   for (const std::string &arg : handler.Arguments) exec += " " + ExecArgument(arg);
+  exec += " %u";
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Name=Haulgate (" + handler.Scheme + ": links)\n";

@@ -1,16 +1,19 @@
 #pragma once
 // Links that start a program: a scheme ("haulo" for links "haulo:?url=...")
 // whose handler, for the current user, is a program started with the link
-// as its argument. Windows: the URL protocol keys under
+// as its last argument. Windows: the URL protocol keys under
 // HKCU\Software\Classes\<scheme>, whose open command is
-//   "<program>" "%1" <marker>
-// Linux: a desktop entry with MimeType=x-scheme-handler/<scheme>; in the
-// user's applications folder ($XDG_DATA_HOME/applications, else
+//   "<program>" <arguments> "%1"
+// Linux: a desktop entry with MimeType=x-scheme-handler/<scheme> and
+//   Exec=<program> <arguments> %u
+// in the user's applications folder ($XDG_DATA_HOME/applications, else
 // ~/.local/share/applications), made the scheme's default with xdg-mime.
 //
-// The handler's own arguments stand behind the link, where a link cannot
-// take them away: a marker that tells the program a link started it, and
-// what the registration allows such a start.
+// The handler's own arguments stand in front of the link, where nothing a
+// link holds can reach them: what the registration allows such a start, and
+// last a marker behind which the program takes the rest of its command line
+// as the link alone (on Windows a double quote in a link closes the quotes
+// around "%1"; whatever follows is still the link's).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +23,10 @@ namespace platform {
 struct TLinkHandler {
   std::string Scheme;  // a valid scheme name (IsValidSchemeName)
   std::string Program; // the handler's program file, a full path
-  // The arguments behind the link (the marker first). Each is plain: no
-  // blank, quote, backslash or "%", so that no format needs to quote it.
+  // The arguments in front of the link (the marker last). Each is plain: no
+  // blank, control character, double quote or backslash, so that no format
+  // needs to quote it. A "%" is written as each format's escape of it
+  // ("%%"); a program that reads the arguments reads "%%" back as "%".
   std::vector<std::string> Arguments;
 };
 
@@ -41,6 +46,10 @@ std::string LinkHandlerFileText(const TLinkHandler &handler);
 // Each format on its own (both targets build both, for the tests).
 std::string RegistryFileText(const TLinkHandler &handler);
 std::string DesktopEntryText(const TLinkHandler &handler);
+
+// The open command of the Windows registration, as the registry holds it:
+// the shell puts the link in the place of "%1" as it stands.
+std::string WindowsOpenCommand(const TLinkHandler &handler);
 
 // Makes the program the current user's handler of the scheme's links,
 // replacing the handler registered before. Raises Exception.

@@ -4,7 +4,9 @@
 
 #include "Utils/Util.FileOpsU.h"
 #include "Utils/Util.MessageDlgU.h"
+#include "base/CommandLineSplit.h"
 #include "base/Path.h"
+#include "base/ServerAddress.h"
 #include "base/SysUtils.h"
 #include "base/TextUtf.h"
 #include "config/FolderU.h"
@@ -48,20 +50,28 @@ bool WaitForGuardRelease(const std::string &fileName, unsigned limitMs) {
   return true;
 }
 
-// The parameter text travels to the next starter as its one argument. Text
-// with blanks is quoted so that it arrives whole; a double quote, which no
-// quoting can carry, goes as the escape the receiver decodes back to it.
-std::string AsOneArgument(const std::string &text) {
-  bool blank = false;
-  std::string out;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) <= 0x20) blank = true;
-    if (c == '"')
-      out += "%22";
-    else
-      out += c;
-  }
-  return blank ? "\"" + out + "\"" : out;
+// A pending copy is run (or put in place) only when the user's own programs
+// can have left it there.
+void CheckPendingCopy(const std::string &pending) {
+  const std::string reason = platform::UntrustedProgramReason(pending);
+  if (!reason.empty())
+    throw Exception(path::FileName(pending) + " は、このユーザーのプログラムが置いた新しい版とは認められないため使いません (" +
+                    reason + "): " + pending);
+}
+
+// The command line of the running program, read for a link start.
+TStartArguments PlatformStartArguments() {
+  const std::vector<std::string> args = platform::CommandLineArguments();
+  if (const std::optional<std::string> raw = platform::RawCommandLine())
+    return ReadStartCommandLine(args.empty() ? std::string() : args[0], *raw);
+  return ReadStartArguments(args);
+}
+
+uint32_t WaitFor(const std::unique_ptr<platform::TStartedProgram> &program, bool wait) {
+  if (!program || !wait) return 0;
+  while (!program->WaitForEnd(kExecuteWaitRoundMs)) TLayer<platform::TWaitLayer>::Current().ProcessMessages();
+  uint32_t code = 0;
+  return program->ExitCode(code) ? code : 0;
 }
 
 } // namespace
@@ -84,16 +94,35 @@ std::string FromPendingName(const std::string &p) {
 }
 
 uint32_t ExecuteFile(const std::string &file, const std::string &parameters, bool wait) {
-  const std::unique_ptr<platform::TStartedProgram> program = Programs().Start(file, parameters);
-  if (!program || !wait) return 0;
-  while (!program->WaitForEnd(kExecuteWaitRoundMs)) TLayer<platform::TWaitLayer>::Current().ProcessMessages();
-  uint32_t code = 0;
-  return program->ExitCode(code) ? code : 0;
+  return WaitFor(Programs().Start(file, parameters), wait);
+}
+
+uint32_t ExecuteChild(const std::string &file, const std::string &parameters,
+                      const platform::TEnvironmentChanges &environment, bool wait) {
+  return WaitFor(Programs().StartChild(file, parameters, environment), wait);
+}
+
+std::string EscapedParamText(const std::string &text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == '"' || c == '\\') {
+      out += '%';
+      out += hex[u >> 4];
+      out += hex[u & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 TStartMain::TStartMain() = default;
 
-TStartMain::TStartMain(std::vector<std::string> args) : FArguments(std::move(args)) {}
+TStartMain::TStartMain(std::vector<std::string> args) : FArguments(ReadStartArguments(args)) {}
+
+TStartMain::TStartMain(TStartArguments start) : FArguments(std::move(start)) {}
 
 TStartMain::~TStartMain() {
   FCmdParams.reset();
@@ -104,19 +133,15 @@ void TStartMain::Start() {
   try {
     // A malformed escape in the argument is reported like every other
     // failure: in the error box, before anything is started.
-    if (!FArguments) FArguments = platform::CommandLineArguments();
-    FCmdParams = std::make_unique<TStartCmdParams>(*FArguments);
+    if (!FArguments) FArguments = PlatformStartArguments();
+    if (FArguments->OldLayout)
+      throw Exception("このリンクの登録は古い版のもので、リンクの中の \" で登録の内容を書き換えられるため使えません。"
+                      "--register (または --register-file=) をもう一度実行して、リンクを登録し直してください。");
+    if (FArguments->ExtraArguments) throw Exception("Invalid Argument Error.");
+    FCmdParams = std::make_unique<TStartCmdParams>(std::vector<std::string>{FArguments->Program, FArguments->Argument});
     if (FCmdParams->Hauler().empty() || FCmdParams->ConfigFile().empty() || FCmdParams->Url().empty())
       throw Exception("Invalid Argument Error.");
-    // Any web page may give a link any values: one started by a link runs
-    // only a downloader in the starter's folder, keeps the document copy in
-    // the temporary folder...
-    if (StartedFromLink(*FArguments)) {
-      CheckLinkLoader(FCmdParams->Hauler());
-      CheckLinkConfig(FCmdParams->ConfigFile());
-      // And it updates only from the servers its registration allows.
-      CheckLinkServer(FCmdParams->Url(), LinkAllowedServers(*FArguments));
-    }
+    FUrl = FArguments->FromLink ? CheckLinkStart() : FCmdParams->Url();
     if (FCmdParams->SelfUpdate())
       FinishSelfUpdate();
     else
@@ -128,25 +153,53 @@ void TStartMain::Start() {
   FConfig.reset();
 }
 
-std::string TStartMain::ProgramFile() const {
-  return FArguments && !FArguments->empty() ? (*FArguments)[0] : std::string();
+std::string TStartMain::CheckLinkStart() const {
+  // Any web page may give a link any values: one started by a link runs
+  // only a downloader in the starter's folder, keeps the document copy in
+  // the temporary folder, updates only from the servers its registration
+  // allows, and replaces only the texts the registration names.
+  CheckLinkLoader(FCmdParams->Hauler());
+  CheckLinkConfig(FCmdParams->ConfigFile());
+  const std::string url = CheckLinkServer(FCmdParams->Url(), FArguments->AllowedServers, FArguments->AllowAny);
+  CheckLinkReplace(FCmdParams->Replace(), FArguments->AllowedReplaceKeys);
+  return url;
 }
 
+platform::TEnvironmentChanges TStartMain::LoaderEnvironment() const {
+  // A link's redirects stay on the allowed servers; a shortcut's (and a
+  // registration's that allows any server) go where they lead.
+  if (!FArguments->FromLink || FArguments->AllowAny) return {{address::kRedirectAllowVariable, std::nullopt}};
+  std::string servers;
+  for (const std::string &server : FArguments->AllowedServers) servers += address::Normalise(server) + "\n";
+  return {{address::kRedirectAllowVariable, servers}};
+}
+
+std::string TStartMain::ProgramFile() const { return FArguments ? FArguments->Program : std::string(); }
+
 std::string TStartMain::RelaunchParameters(const std::string &prefix) const {
-  return AsOneArgument(prefix + FCmdParams->OriginalParamLine());
+  // A link start hands its registration's arguments and the marker on, so
+  // that the next starter holds the link to the same rules.
+  std::vector<std::string> args;
+  if (FArguments->FromLink) {
+    args = FArguments->Options;
+    args.push_back(kLinkMarker);
+  }
+  args.push_back(EscapedParamText(prefix + FCmdParams->OriginalParamLine()));
+  return JoinCommandLine(args);
 }
 
 void TStartMain::RunLoop() {
   // Left over from a finished self-update; the copy that just relaunched us
-  // may still be ending.
+  // may still be ending. A copy the user's programs cannot have left is no
+  // left-over of ours: it stays (and is refused should it be about to run).
   const std::string ownPending = ToPendingName(ProgramFile());
-  if (platform::FileExists(ownPending)) {
+  if (platform::FileExists(ownPending) && platform::UntrustedProgramReason(ownPending).empty()) {
     WaitForGuardRelease(path::FileName(ownPending), kStarterHandOverWaitMs);
     DeleteFileWithRetry(ownPending, 3);
   }
   int runs = 0;
   do {
-    const uint32_t code = RunLoader(FCmdParams->Hauler(), FCmdParams->Url(), FCmdParams->ConfigFile());
+    const uint32_t code = RunLoader(FCmdParams->Hauler(), FUrl, FCmdParams->ConfigFile());
     ++runs;
     FExitCode = code;
     if (code == 0) {
@@ -165,16 +218,20 @@ void TStartMain::RunLoop() {
 }
 
 uint32_t TStartMain::RunLoader(const std::string &loader, const std::string &url, const std::string &config) {
-  // Joined as they are: an empty substitution list leaves a trailing blank.
-  const std::string parameters = url + " " + config + " " + FCmdParams->Replace();
+  // Each value reaches the downloader as one argument, whatever it holds (an
+  // empty substitution list as an empty one).
+  const std::string parameters = JoinCommandLine({url, config, FCmdParams->Replace()});
   const std::string program = path::Join(FCmdParams->MyFolder(), path::FromDocument(loader));
-  return ExecuteFile(program, parameters, true);
+  return ExecuteChild(program, parameters, LoaderEnvironment(), true);
 }
 
 void TStartMain::StartApplication() {
   TDownloaderConfig &config = GetConfig();
   const std::string program = path::Join(config.GetAppFolder(), config.GetAppExePath());
-  const std::string parameters = FCmdParams->AppArgs() + " " + config.GetAppParams();
+  // The link's arguments in front, each whole, so that none of them (an
+  // unclosed double quote, say) changes how the document's StartAppParams,
+  // which follow as the administrator wrote them, are read.
+  const std::string parameters = JoinCommandLine(SplitCommandLine(FCmdParams->AppArgs())) + " " + config.GetAppParams();
   // A missing program starts nothing; so does an empty StartApp, which
   // would name the folder.
   if (!platform::FileExists(program)) return;
@@ -195,6 +252,7 @@ void TStartMain::ReplaceLoader() {
       path::Join(FCmdParams->MyFolder(), path::FileName(path::FromDocument(FCmdParams->Hauler())));
   const std::string pending = ToPendingName(target);
   if (!platform::FileExists(pending)) return;
+  CheckPendingCopy(pending);
   MoveFileWithRetry(pending, target);
   Programs().MakeExecutable(target);
 }
@@ -203,8 +261,9 @@ bool TStartMain::StartNewStarter() {
   const std::string name = StarterPendingName(path::FileName(ToPendingName(ProgramFile())));
   const std::string pending = path::Join(FCmdParams->MyFolder(), name);
   if (!platform::FileExists(pending)) return false;
+  CheckPendingCopy(pending);
   Programs().MakeExecutable(pending);
-  ExecuteFile(pending, RelaunchParameters(kSelfUpdatePrefix), false);
+  ExecuteChild(pending, RelaunchParameters(kSelfUpdatePrefix), {}, false);
   return true;
 }
 
@@ -223,5 +282,5 @@ void TStartMain::FinishSelfUpdate() {
   CopyFileWithRetry(own, target);
   Programs().MakeExecutable(target);
   platform::Pause(kSelfUpdatePauseMs);
-  ExecuteFile(target, RelaunchParameters(kRelaunchPrefix), false);
+  ExecuteChild(target, RelaunchParameters(kRelaunchPrefix), {}, false);
 }

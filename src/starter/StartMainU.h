@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "config/DownloaderConfigU.h"
+#include "platform/Process.h"
 #include "starter/StartCmdParamsU.h"
+#include "starter/StarterOptions.h"
 
 // The code of every error box of the starter.
 constexpr int32_t kStarterErrorCode = 7002;
@@ -33,6 +35,8 @@ public:
   TStartMain();
   // Takes the arguments as given: args[0] is the starter's program file.
   explicit TStartMain(std::vector<std::string> args);
+  // Takes a command line as read already (ReadStartCommandLine).
+  explicit TStartMain(TStartArguments start);
   virtual ~TStartMain();
   TStartMain(const TStartMain &) = delete;
   TStartMain &operator=(const TStartMain &) = delete;
@@ -46,6 +50,12 @@ public:
 private:
   void RunLoop();
   uint32_t RunLoader(const std::string &loader, const std::string &url, const std::string &config);
+  // Refuses what a link may not ask (before anything is started or asked of
+  // a server); the base address to use.
+  std::string CheckLinkStart() const;
+  // What the downloader's environment gets: the servers a link's redirects
+  // may lead to, or the variable removed.
+  platform::TEnvironmentChanges LoaderEnvironment() const;
   void StartApplication();
   void FinishSelfUpdate();
   void ReplaceLoader();
@@ -57,8 +67,10 @@ private:
   // The argument of a relaunch: the prefix and the parameter text.
   std::string RelaunchParameters(const std::string &prefix) const;
 
-  std::optional<std::vector<std::string>> FArguments;
+  std::optional<TStartArguments> FArguments;
   std::unique_ptr<TStartCmdParams> FCmdParams;
+  // The base address the downloader gets: a link's normalised.
+  std::string FUrl;
   std::unique_ptr<TDownloaderConfig> FConfig;
   uint32_t FExitCode = 0;
 };
@@ -71,11 +83,21 @@ std::string ToPendingName(const std::string &path);
 // removed.
 std::string FromPendingName(const std::string &path);
 
-// Starts the program with the parameter text. With `wait`, waits for its
-// end, pumping the window messages every 200 ms, and returns its exit code;
-// otherwise, and when the program could not be started or its code cannot
-// be read, returns 0.
+// Starts the program with the parameter text, as the shell's "open" does.
+// With `wait`, waits for its end, pumping the window messages every 200 ms,
+// and returns its exit code; otherwise, and when the program could not be
+// started or its code cannot be read, returns 0.
 uint32_t ExecuteFile(const std::string &file, const std::string &parameters, bool wait);
+// The same for the programs' own (the downloader, the starter's next copy):
+// a child with the starter's standard handles and the environment changes.
+uint32_t ExecuteChild(const std::string &file, const std::string &parameters,
+                      const platform::TEnvironmentChanges &environment, bool wait);
+
+// The parameter text behind a relaunch prefix as one argument free of
+// blanks, control characters, double quotes and backslashes: each of them
+// written as its escape, which the next starter decodes to the same text
+// (it needs no quoting, and a link start reads it as it stands).
+std::string EscapedParamText(const std::string &text);
 
 // The round of the wait for a started program.
 constexpr unsigned kExecuteWaitRoundMs = 200;

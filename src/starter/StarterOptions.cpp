@@ -1,7 +1,9 @@
 #include "starter/StarterOptions.h"
 
 #include "Utils/Util.MessageDlgU.h"
+#include "base/CommandLineSplit.h"
 #include "base/Path.h"
+#include "base/ServerAddress.h"
 #include "base/SysUtils.h"
 #include "base/TextUtf.h"
 #include "platform/Console.h"
@@ -36,6 +38,7 @@ struct TOptions {
   std::string Program; // --register-file's program; empty: this one
   std::vector<std::string> Allowed; // --allow= servers
   bool AllowAny = false;            // --allow-any
+  std::vector<std::string> ReplaceKeys; // --allow-replace= texts
 };
 
 // The options behind argument 1; an error text when they make no sense.
@@ -58,8 +61,14 @@ std::string ReadOptions(const std::vector<std::string> &args, TOptions &options)
         return "--allow= にはサーバーのアドレス (http:// または https:// で始まり、英数字と . - _ ~ / : だけ) を指定してください: " +
                server;
       options.Allowed.push_back(server);
-    } else if (arg == "--allow-any") {
+    } else if (arg == kAllowAnyOption) {
       options.AllowAny = true;
+    } else if (StartsWith(arg, kAllowReplaceOption)) {
+      const std::string key = arg.substr(std::string(kAllowReplaceOption).size());
+      if (!IsValidReplaceKey(key))
+        return "--allow-replace= には置換リストで置き換えてよい文字列 (空白、制御文字、\" \\ ; = と %% を含まないもの) "
+               "を指定してください: " + key;
+      options.ReplaceKeys.push_back(key);
     } else if (StartsWith(arg, "--program=")) {
       options.Program = arg.substr(std::string("--program=").size());
       if (options.Program.empty()) return "--program= にプログラムのパスを指定してください。";
@@ -85,6 +94,8 @@ std::string ReadOptions(const std::vector<std::string> &args, TOptions &options)
   if (!registers && (!options.Allowed.empty() || options.AllowAny))
     return "--allow= と --allow-any は --register または --register-file= と共に指定してください。";
   if (!options.Allowed.empty() && options.AllowAny) return "--allow= と --allow-any は一緒に指定できません。";
+  if (!registers && !options.ReplaceKeys.empty())
+    return "--allow-replace= は --register または --register-file= と共に指定してください。";
   return {};
 }
 
@@ -93,9 +104,10 @@ std::string ReadOptions(const std::vector<std::string> &args, TOptions &options)
 std::string StarterUsage(const std::string &programName) {
   const std::string p = programName;
   return "Usage: " + p + " \"SCHEME:?url=BASE&loader=DOWNLOADER&config=DOCUMENT[&replace=LIST][&appargs=ARGS]\"\n"
-         "       " + p + " --register (--allow=SERVER... | --allow-any) [--scheme=NAME]\n"
+         "       " + p + " --register (--allow=SERVER... | --allow-any) [--allow-replace=KEY...] [--scheme=NAME]\n"
          "       " + p + " --unregister [--scheme=NAME]\n"
-         "       " + p + " --register-file=FILE (--allow=SERVER... | --allow-any) [--scheme=NAME] [--program=PATH]\n"
+         "       " + p + " --register-file=FILE (--allow=SERVER... | --allow-any) [--allow-replace=KEY...]\n"
+         "                [--scheme=NAME] [--program=PATH]\n"
          "       " + p + " --help | --version\n"
          "\n"
          "Brings the application up to date through the downloader, then starts it.\n"
@@ -124,17 +136,25 @@ std::string StarterUsage(const std::string &programName) {
          "                         --register needs one (or --allow-any)\n"
          "  --allow-any            links may name any server: any web page can then make\n"
          "                         this program install and start what that server holds\n"
+         "  --allow-replace=KEY    a text a link's replace= may substitute (KEY=VALUE);\n"
+         "                         repeatable. Without it a link with replace= is refused\n"
          "  --help                 show this text\n"
          "  --version              show the version\n"
          "\n"
          "A program started by a link runs only a downloader in this program's folder,\n"
-         "from an allowed server, and keeps its document copy in the temporary folder.\n"
+         "from an allowed server (redirects included), keeps its document copy in the\n"
+         "temporary folder, and substitutes only the texts --allow-replace= names.\n"
+         "Registrations of earlier versions (the link before --from-link) are refused:\n"
+         "run --register again.\n"
          "Exit codes: the downloader's last (0 the application was started, 1 stopped);\n"
          "for an option 0 done, 1 failed, 2 wrong usage. Errors show with code 7002.\n";
 }
 
 std::optional<int> RunStarterOption(const std::vector<std::string> &args, const std::string &version) {
   if (args.size() < 2 || !StartsWith(args[1], "--")) return std::nullopt;
+  // A link start (or one in an older registration's layout), for the starter to take or refuse.
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i].find(kLinkMarker) != std::string::npos) return std::nullopt;
   const std::string program = args[0];
   const std::string name = path::FileName(program);
   if (args[1] == "--help" || args[1] == "-?") {
@@ -151,8 +171,12 @@ std::optional<int> RunStarterOption(const std::vector<std::string> &args, const 
     TMessageDlg::ShowError_Ok(wrong + "\n" + name + " --help で使い方を表示します。", kStarterErrorCode);
     return kWrongUsage;
   }
-  std::vector<std::string> handlerArguments{kLinkMarker};
+  // The registration's own arguments, the marker last: the link follows it.
+  std::vector<std::string> handlerArguments;
   for (const std::string &server : options.Allowed) handlerArguments.push_back(kAllowOption + server);
+  if (options.AllowAny) handlerArguments.push_back(kAllowAnyOption);
+  for (const std::string &key : options.ReplaceKeys) handlerArguments.push_back(kAllowReplaceOption + key);
+  handlerArguments.push_back(kLinkMarker);
   const platform::TLinkHandler handler{options.Scheme, options.Program.empty() ? program : options.Program,
                                        handlerArguments};
   try {
@@ -175,10 +199,92 @@ std::optional<int> RunStarterOption(const std::vector<std::string> &args, const 
   return kDone;
 }
 
-bool StartedFromLink(const std::vector<std::string> &args) {
-  for (size_t i = 2; i < args.size(); ++i)
-    if (args[i] == kLinkMarker) return true;
-  return false;
+namespace {
+
+// "%%" read back as "%": the registration writes a "%" of its arguments so.
+std::string CollapsePercents(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+  }
+  return out;
+}
+
+// One of the registration's arguments in front of the marker: noted; false
+// when it is none of them.
+bool TakeRegistrationOption(const std::string &arg, TStartArguments &start) {
+  if (StartsWith(arg, kAllowOption)) {
+    start.AllowedServers.push_back(arg.substr(std::string(kAllowOption).size()));
+  } else if (arg == kAllowAnyOption) {
+    start.AllowAny = true;
+  } else if (StartsWith(arg, kAllowReplaceOption)) {
+    start.AllowedReplaceKeys.push_back(CollapsePercents(arg.substr(std::string(kAllowReplaceOption).size())));
+  } else {
+    return false;
+  }
+  start.Options.push_back(arg);
+  return true;
+}
+
+// No link start: the argument is the first one, and a marker anywhere tells
+// an older registration's command.
+TStartArguments NotFromLink(const std::vector<std::string> &args) {
+  TStartArguments start;
+  start.Program = args.empty() ? std::string() : args[0];
+  start.Argument = args.size() > 1 ? args[1] : std::string();
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i].find(kLinkMarker) != std::string::npos) start.OldLayout = true;
+  return start;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+TStartArguments ReadStartArguments(const std::vector<std::string> &args) {
+  TStartArguments start;
+  start.Program = args.empty() ? std::string() : args[0];
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == kLinkMarker) {
+      start.FromLink = true;
+      start.Argument = i + 1 < args.size() ? args[i + 1] : std::string();
+      start.ExtraArguments = i + 2 < args.size();
+      return start;
+    }
+    if (!TakeRegistrationOption(args[i], start)) break;
+  }
+  return NotFromLink(args);
+}
+
+TStartArguments ReadStartCommandLine(const std::string &program, const std::string &commandLine) {
+  TStartArguments start;
+  start.Program = program;
+  size_t i = ProgramNameEnd(commandLine);
+  for (;;) {
+    while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+    if (i >= commandLine.size()) break;
+    size_t end = i;
+    while (end < commandLine.size() && !IsBlank(commandLine[end])) ++end;
+    const std::string word = commandLine.substr(i, end - i);
+    // The registration writes its arguments as plain words.
+    if (word.find('"') != std::string::npos) break;
+    if (word == kLinkMarker) {
+      size_t link = end;
+      while (link < commandLine.size() && IsBlank(commandLine[link])) ++link;
+      std::string text = commandLine.substr(link);
+      while (!text.empty() && IsBlank(text.back())) text.pop_back();
+      if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+      start.FromLink = true;
+      start.Argument = text;
+      return start;
+    }
+    if (!TakeRegistrationOption(word, start)) break;
+    i = end;
+  }
+  std::vector<std::string> args = SplitCommandLine(std::string_view(commandLine).substr(ProgramNameEnd(commandLine)));
+  args.insert(args.begin(), program);
+  return NotFromLink(args);
 }
 
 namespace {
@@ -219,7 +325,11 @@ void CheckLinkLoader(const std::string &loader) {
 }
 
 void CheckLinkConfig(const std::string &config) {
-  if (!StaysInItsFolder(config))
+  bool plain = true;
+  for (const char c : config)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || std::string_view("\"%?#*<>|").find(c) != std::string_view::npos)
+      plain = false;
+  if (!plain || !StaysInItsFolder(config))
     throw Exception("リンクの構成ファイル名は、一時フォルダの中を指すものにしてください: " + config);
 }
 
@@ -234,30 +344,48 @@ bool IsValidAllowedServer(const std::string &server) {
   return true;
 }
 
-std::vector<std::string> LinkAllowedServers(const std::vector<std::string> &args) {
-  std::vector<std::string> out;
-  if (!StartedFromLink(args)) return out;
-  for (size_t i = 2; i < args.size(); ++i)
-    if (StartsWith(args[i], kAllowOption)) out.push_back(args[i].substr(std::string(kAllowOption).size()));
-  return out;
+bool IsValidReplaceKey(const std::string &key) {
+  if (key.empty() || key.find("%%") != std::string::npos) return false;
+  for (const char c : key)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '"' || c == '\\' || c == ';' || c == '=')
+      return false;
+  return true;
 }
 
-void CheckLinkServer(const std::string &url, const std::vector<std::string> &allowed) {
-  if (allowed.empty()) return;
-  const size_t urlAuthority = AuthorityEnd(url);
-  for (const std::string &server : allowed) {
-    // Scheme, host and port: the same text, letter case aside.
-    const size_t authority = AuthorityEnd(server);
-    if (authority == 0 || authority != urlAuthority) continue;
-    if (AsciiLower(url.substr(0, authority)) != AsciiLower(server.substr(0, authority))) continue;
-    // The allowed path begins the address's path and ends where one of its
-    // segments ends: "/app" allows "/app/x", not "/application".
-    const std::string pathPart = server.substr(authority);
-    if (url.compare(authority, pathPart.size(), pathPart) != 0) continue;
-    if (pathPart.empty() || pathPart.back() == '/') return;
-    const size_t after = authority + pathPart.size();
-    const char next = after < url.size() ? url[after] : '\0';
-    if (next == '\0' || next == '/' || next == '?' || next == '#') return;
+std::string CheckLinkServer(const std::string &url, const std::vector<std::string> &allowed, bool allowAny) {
+  const std::string problem = address::Problem(url);
+  if (!problem.empty()) throw Exception("リンクのサーバーのアドレス " + url + " は使えません: " + problem + "。");
+  if (!allowAny) {
+    bool under = false;
+    for (const std::string &server : allowed)
+      if (address::IsUnderServer(url, server)) under = true;
+    if (!under) throw Exception("リンクのサーバー " + url + " は、このパソコンで許されたサーバーではありません。");
   }
-  throw Exception("リンクのサーバー " + url + " は、このパソコンで許されたサーバーではありません。");
+  return address::Normalise(url);
+}
+
+void CheckLinkReplace(const std::string &replace, const std::vector<std::string> &allowedKeys) {
+  if (replace.empty()) return;
+  if (allowedKeys.empty())
+    throw Exception("リンクからは置換リスト (replace=) を指定できません: " + replace +
+                    "\nリンクの登録で --allow-replace= に挙げた文字列だけが置き換えられます。");
+  size_t start = 0;
+  while (start <= replace.size()) {
+    size_t end = replace.find(';', start);
+    if (end == std::string::npos) end = replace.size();
+    const std::string item = replace.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    const size_t eq = item.find('=');
+    const std::string key = item.substr(0, eq);
+    bool allowed = eq != std::string::npos && item.find('=', eq + 1) == std::string::npos;
+    if (allowed) {
+      allowed = false;
+      for (const std::string &k : allowedKeys)
+        if (k == key) allowed = true;
+    }
+    if (!allowed)
+      throw Exception("リンクの置換リストの \"" + item +
+                      "\" は使えません。リンクの登録で --allow-replace= に挙げた文字列を \"文字列=値\" の形で指定してください。");
+  }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "base/Base64.h"
 #include "Utils/Util.DSHTTPProxyU.h"
@@ -9,6 +11,7 @@
 #include "Utils/Util.SecurityU.h"
 #include "base/Path.h"
 #include "base/SecureZero.h"
+#include "base/ServerAddress.h"
 #include "base/Stream.h"
 #include "base/Path.h"
 #include "config/FolderU.h"
@@ -19,6 +22,7 @@
 #include "platform/File.h"
 #include "platform/OsError.h"
 #include "platform/PrivateFile.h"
+#include "platform/Process.h"
 #include "platform/Waits.h"
 #include "transfer/CredentialFile.h"
 #include "transfer/HttpDate.h"
@@ -30,6 +34,29 @@ constexpr unsigned kAttemptPauseMs = 500;
 constexpr int32_t kFileRetries = 3;
 
 using platform::CheckOS;
+
+// In a run for a link, a redirect is followed only to a server the link's
+// registration allows, for the document and the files alike.
+platform::HttpClient::RedirectEvent RedirectCheck() {
+  const std::optional<std::string> list = platform::EnvironmentValue(address::kRedirectAllowVariable);
+  if (!list) return nullptr;
+  std::vector<std::string> servers;
+  size_t start = 0;
+  while (start <= list->size()) {
+    size_t end = list->find('\n', start);
+    if (end == std::string::npos) end = list->size();
+    std::string line = list->substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) servers.push_back(line);
+    start = end + 1;
+  }
+  return [servers](const std::string &target) {
+    for (const std::string &server : servers)
+      if (address::IsUnderServer(target, server)) return;
+    throw ERedirectRefusedError("サーバーが別のアドレスへ転送 (リダイレクト) しましたが、転送先はリンクで許された"
+                                "サーバーではないため、たどりません: " + target);
+  };
+}
 
 // How many bytes may be written between two looks at the free space.
 constexpr uint64_t kSpaceCheckStep = 1024 * 1024;
@@ -255,6 +282,8 @@ bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &do
       throw;
     } catch (const EDownloadSizeError &) {
       throw;
+    } catch (const ERedirectRefusedError &) {
+      throw;
     } catch (const Exception &e) {
       if (e.Message().find("Proxy Authentication") != std::string::npos)
         throw EAppException("通信中にエラーが発生しました。\r\n" + e.Message(), 6001);
@@ -289,6 +318,7 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
 
   const std::string tempPath = workPath + ".tmp";
   FHttp->SetHandleRedirects(true);
+  FHttp->SetOnRedirect(RedirectCheck());
   FHttp->SetOnReceiveData(
       [this](int64_t contentLength, int64_t readCount, bool &abort) { HandleReceiveData(contentLength, readCount, abort); });
 

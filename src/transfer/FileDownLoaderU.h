@@ -44,6 +44,14 @@ public:
   using Exception::Exception;
 };
 
+// A redirect of a link's run to a server the link's registration does not
+// allow (the starter names the allowed ones in HAULO_REDIRECT_ALLOW). Not
+// retried.
+class ERedirectRefusedError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 class TFileDownLoader {
 public:
   TFileDownLoader();

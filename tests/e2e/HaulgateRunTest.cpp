@@ -126,6 +126,27 @@ protected:
     return r;
   }
 
+  // As the registered command starts the starter for a link: the
+  // registration's own arguments, the marker, then the link as the system
+  // hands it over (Linux: one argument; Windows: put in the place of "%1"
+  // of the command line as it stands).
+  ProcessResult StartLink(const std::string &link, const std::vector<std::string> &options) {
+    ProcessResult r;
+    if (Windows()) {
+      std::string command;
+      for (const std::string &option : options) command += option + " ";
+      r = RunProcessCommandLine(PathUtf8(inst / kStarter), command + "--from-link \"" + link + "\"",
+                                ProgramEnvironment(), 120000);
+    } else {
+      std::vector<std::string> args = options;
+      args.push_back("--from-link");
+      args.push_back(link);
+      r = RunProcess(PathUtf8(inst / kStarter), args, ProgramEnvironment(), 120000);
+    }
+    EXPECT_FALSE(r.timedOut);
+    return r;
+  }
+
   std::vector<TestAppRun> AppRuns() const { return TestAppRuns(app / kApp); }
 
   // Waits until the application has been started `count` times and no
@@ -189,15 +210,12 @@ TEST_F(HaulgateRun, AFailedUpdateStartsNothingAndEndsWith1ShowingTheErrorOnce) {
   Publish(doc);
   const auto r = Start(Link());
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  if (Windows()) {
-    // A program the shell starts inherits no standard handles: the
-    // downloader's unattended text reaches no one here (the interactive test
-    // below counts its box). The starter itself shows nothing.
-    EXPECT_EQ(r.err, "");
-  } else {
-    EXPECT_EQ(Count(r.err, "[Haulo] エラーコード："), 1u) << r.err;
-    EXPECT_EQ(Count(r.err, "[Haulo] エラーコード：0404"), 1u) << r.err;
-  }
+  // The downloader writes where the starter writes (Windows too: its
+  // standard handles are handed on), so a script that runs the starter
+  // unattended reads the downloader's error; the starter itself shows nothing.
+  EXPECT_EQ(Count(r.err, "[Haulo] エラーコード："), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "[Haulo] エラーコード：0404"), 1u) << r.err;
+  EXPECT_NE(r.err.find("通信中にエラーが発生しました。"), std::string::npos) << r.err;
   const Lines requests = NewRequests();
   ASSERT_GE(requests.size(), 3u);
   EXPECT_EQ(Lines(requests.begin(), requests.begin() + 3),
@@ -357,7 +375,7 @@ TEST_F(HaulgateRun, ADownloaderThatNeverFinishesIsStoppedAfterFiveRunsWithOneErr
   EXPECT_EQ(Count(r.err, loader + " を 5 回実行しましたが、最後の終了コードは 3 でした。"), 1u) << r.err;
   const auto runs = TestAppRuns(inst / loader);
   ASSERT_EQ(runs.size(), 5u);
-  EXPECT_EQ(runs[0].args, (Lines{Base(), "app.xml"}));
+  EXPECT_EQ(runs[0].args, (Lines{Base(), "app.xml", ""})) << "an empty substitution list as an empty argument";
   EXPECT_TRUE(AppRuns().empty());
 }
 
@@ -428,6 +446,78 @@ TEST_F(HaulgateRunOddNames, OnlyTheNamedProgramsRunWithExactlyTheirArguments) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name != "pwned" && name != "pwned2" && name != "out.txt" && name != "nothing") << entry.path();
   }
+}
+
+// The real starter with a recorder in the downloader's place: every value of
+// a link reaches it as exactly one argument, whatever it holds, through the
+// command line the registration makes; and the allowed servers in its
+// environment.
+TEST_F(HaulgateRun, EveryValueOfALinkReachesTheDownloaderAsOneArgument) {
+  const std::string recorder = "recorder" + kSuffix;
+  InstallTestApp(inst / recorder);
+  SetTestAppExitCode(inst / recorder, "1");
+  const std::string link = "haulo:?url=" + Base() + "sub/./&loader=" + recorder +
+                           "&config=app.xml&replace={dir}=C:\\a+b\\;{q}=%22x%22%5C&appargs=%22";
+  const auto r = StartLink(link, {"--allow=" + Base(), "--allow-replace={dir}", "--allow-replace={q}"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const auto runs = TestAppRuns(inst / recorder);
+  ASSERT_EQ(runs.size(), 1u) << r.err;
+  EXPECT_EQ(runs[0].args, (Lines{Base() + "sub/", "app.xml", "{dir}=C:\\a b\\;{q}=\"x\"\\"}));
+  EXPECT_EQ(runs[0].Env("HAULO_REDIRECT_ALLOW"), Base() + "\\n") << "the record writes the line break as \\n";
+
+  // A shortcut's values are not checked; they arrive whole all the same.
+  const auto shortcut = Start("haulo:?url=" + Base() + "+http://evil/&loader=" + recorder + "&config=a%22+b.xml");
+  EXPECT_EQ(shortcut.exitCode, 1) << shortcut.err;
+  const auto all = TestAppRuns(inst / recorder);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].args, (Lines{Base() + " http://evil/", "a\" b.xml", ""}));
+  EXPECT_EQ(all[1].Env("HAULO_REDIRECT_ALLOW"), std::nullopt);
+}
+
+// A link's server redirects the document to another server: the downloader
+// refuses to follow, names the target on the starter's standard error, and
+// nothing is asked of the other server or started. A shortcut follows.
+TEST_F(HaulgateRun, ALinksRedirectToAnotherServerIsRefused) {
+  TestHttpServer other;
+  // The other server's document names the application by its full address.
+  ConfigDocument doc;
+  doc.Set("StartApp", kApp)
+      .Set("AppFolder", PathUtf8(app))
+      .Set("WorkFolder", PathUtf8(work))
+      .Set("AppSize", std::to_string(fs::file_size(www / "sample.bin")));
+  doc.File("Files", Base() + "sample.bin", kApp, true, false, appHash);
+  other.SetResponse("/app.xml", TestHttpResponse::Ok(doc.Xml()));
+  NginxOptions options;
+  options.Redirects = {{"/sales/app.xml", other.Url("/app.xml")}};
+  NginxServer redirecting(www, options);
+  const std::string link = "haulo:?url=" + redirecting.Url("/sales/") + "&loader=" + kLoader + "&config=app.xml";
+  const auto r = StartLink(link, {"--allow=" + redirecting.Url("/sales/")});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("転送先はリンクで許されたサーバーではないため、たどりません: " + other.Url("/app.xml") +
+                       "\n\n[Haulo] エラーコード：6009"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(other.RequestCount(), 0u);
+  AwaitQuiet(0);
+  EXPECT_TRUE(AppRuns().empty());
+
+  const auto shortcut = Start(link + "&appargs=a1");
+  EXPECT_EQ(shortcut.exitCode, 0) << shortcut.err;
+  EXPECT_EQ(other.RequestCount("/app.xml"), 1u);
+  AwaitQuiet(1);
+  EXPECT_EQ(AppRuns().size(), 1u);
+}
+
+// The command of an older registration (the link first, the marker behind
+// it) is refused, with the advice to register again.
+TEST_F(HaulgateRun, AStartInTheLayoutOfAnOlderRegistrationIsRefused) {
+  Publish(Standard());
+  const auto r = RunProcess(PathUtf8(inst / kStarter), {Link(), "--from-link", "--allow=" + Base()},
+                            ProgramEnvironment(), 120000);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("リンクを登録し直してください。\n\n[Haulo] エラーコード：7002"), std::string::npos) << r.err;
+  EXPECT_TRUE(NewRequests().empty());
+  EXPECT_TRUE(AppRuns().empty());
 }
 
 } // namespace

@@ -313,19 +313,10 @@ TEST_F(SystemRun, AFileThatNoLongerMatchesItsHashIsShownWithCode6003AndTheSample
   Rewrite(www / "readme.txt", "changed on the server, not published\n");
   const auto r = Start();
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  if (Windows()) {
-    // A program the shell starts inherits no standard handles: the
-    // downloader's text reaches no one through the starter. The same run of
-    // the downloader alone shows it.
-    EXPECT_EQ(r.err, "");
-    const auto direct =
-        RunProcess(PathUtf8(inst / kLoader), {server->BaseUrl() + "/", "app.xml", ""}, ProgramEnvironment(), 120000);
-    EXPECT_EQ(direct.exitCode, 1);
-    EXPECT_EQ(Count(direct.err, "[Haulo] エラーコード：6003"), 1u) << direct.err;
-  } else {
-    EXPECT_EQ(Count(r.err, "[Haulo] エラーコード："), 1u) << r.err;
-    EXPECT_EQ(Count(r.err, "[Haulo] エラーコード：6003"), 1u) << r.err;
-  }
+  // The downloader writes where the starter writes, on Windows too (its
+  // standard handles are handed on): the script that ran the starter reads it.
+  EXPECT_EQ(Count(r.err, "[Haulo] エラーコード："), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "[Haulo] エラーコード：6003"), 1u) << r.err;
   AwaitQuiet(1);
   EXPECT_EQ(SampleStarts().size(), 1u) << "nothing started after the failure";
   EXPECT_EQ(testenv::ReadFile(app / "readme.txt"), "Haulo sample, first release\n") << "the installed note is kept";

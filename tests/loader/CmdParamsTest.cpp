@@ -31,7 +31,7 @@ TEST(SplitCommandLine, ReadsBlanksAndQuotesTheWindowsWay) {
       {"prog a\"b c\"d", {"prog", "ab cd"}},
       {"prog \"\" x", {"prog", "", "x"}},
       {"prog \"unterminated text", {"prog", "unterminated text"}},
-      {"prog back\\\"slash", {"prog", "back\\slash"}},
+      {"prog back\\\"slash", {"prog", "back\"slash"}}, // the C runtime's escape of a quote
       {"prog 版数 x", {"prog", "版数", "x"}},
   };
   for (const auto &c : cases) EXPECT_EQ(SplitCommandLine(c.text), c.args) << c.text;
@@ -65,7 +65,7 @@ TEST(CmdParams, TakesUrlConfigAndReplaceOnlyWithExactlyThreeArguments) {
 }
 
 TEST(CmdParams, EmptySubstitutionListFromTheStarterLeavesTwoArguments) {
-  // The starter joins three arguments with blanks; an empty list leaves a trailing blank.
+  // An empty list as a trailing blank (as earlier starters wrote it).
   std::vector<std::string> args = SplitCommandLine("Haulkit.exe http://srv/app/ app.xml ");
   args[0] = "C:\\App\\Haulkit.exe";
   const TCmdParams p(args);

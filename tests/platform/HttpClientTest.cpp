@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,57 @@ TEST(HttpClient, RedirectsFollowOnlyWhenSwitchedOn) {
   sink.Text.clear();
   EXPECT_EQ(http->Get(server.Url("/a"), sink).StatusCode, 200);
   EXPECT_EQ(sink.Text, "target");
+}
+
+// Each redirect is shown before it is followed, as the address it leads to
+// (relative ones resolved, dot segments removed); the request ends with the
+// listener's error when it refuses one, and nothing is asked of its target.
+TEST(HttpClient, EveryRedirectIsShownFirstAndARefusedOneIsNotFollowed) {
+  TestHttpServer server, other;
+  server.SetResponse("/app/a", TestHttpResponse::Redirect(302, "b/../c?x=1"));
+  server.SetResponse("/app/c", TestHttpResponse::Redirect(307, other.Url("/d")));
+  other.SetResponse("/d", TestHttpResponse::Redirect(301, "/e"));
+  other.SetResponse("/e", TestHttpResponse::Ok("there"));
+  auto http = platform::CreateHttpClient();
+  http->SetCustomHeader("If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT");
+  std::vector<std::string> seen;
+  http->SetOnRedirect([&](const std::string &target) { seen.push_back(target); });
+  StringSink sink;
+  const auto response = http->Get(server.Url("/app/a"), sink);
+  EXPECT_EQ(response.StatusCode, 200);
+  EXPECT_EQ(sink.Text, "there") << "no redirect's body is part of the answer";
+  EXPECT_EQ(seen, (std::vector<std::string>{server.Url("/app/c?x=1"), other.Url("/d"), other.Url("/e")}));
+  ASSERT_EQ(other.RequestCount("/e"), 1u);
+  EXPECT_EQ(other.Requests().back().Header("If-Modified-Since"), "Sun, 06 Nov 1994 08:49:37 GMT")
+      << "the request's headers go with it";
+
+  struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  seen.clear();
+  http->SetOnRedirect([&](const std::string &target) {
+    seen.push_back(target);
+    if (target.rfind(server.BaseUrl(), 0) != 0) throw Refused(target);
+  });
+  sink.Text.clear();
+  const size_t before = other.RequestCount();
+  EXPECT_THROW(http->Get(server.Url("/app/a"), sink), Refused);
+  EXPECT_EQ(seen, (std::vector<std::string>{server.Url("/app/c?x=1"), other.Url("/d")}));
+  EXPECT_EQ(other.RequestCount(), before) << "the refused target was not asked";
+  EXPECT_EQ(sink.Text, "");
+
+  // Redirects switched off: nothing to show.
+  seen.clear();
+  http->SetHandleRedirects(false);
+  EXPECT_EQ(http->Get(server.Url("/app/a"), sink).StatusCode, 302);
+  EXPECT_TRUE(seen.empty());
+  // With a listener, the limit of redirects still holds.
+  http->SetHandleRedirects(true);
+  http->SetOnRedirect([](const std::string &) {});
+  server.SetResponse("/loop", TestHttpResponse::Redirect(302, "/loop"));
+  http->SetMaxRedirects(3);
+  EXPECT_THROW(http->Get(server.Url("/loop"), sink), platform::EHttpClientError);
+  EXPECT_LE(server.RequestCount("/loop"), 4u);
 }
 
 TEST(HttpClient, ProxyCredentialsAnswerTheProxyChallengeOnly) {

@@ -40,7 +40,8 @@ std::string FromUtf16Le(const std::string &bytes) {
 
 TEST(LinkHandler, TheRegistryFileReplacesTheSchemesKeysWithTheOpenCommand) {
   const std::string text = FromUtf16Le(platform::RegistryFileText(
-      {"haulo", "C:\\Program Files\\Haulo アプリ\\Haulgate.exe", {"--from-link", "--allow=https://apps.example.com/"}}));
+      {"haulo", "C:\\Program Files\\Haulo アプリ\\Haulgate.exe",
+       {"--allow=https://apps.example.com/", "--allow-replace=%LANG%", "--from-link"}}));
   EXPECT_EQ(text, "Windows Registry Editor Version 5.00\r\n"
                   "\r\n"
                   "[-HKEY_CURRENT_USER\\Software\\Classes\\haulo]\r\n"
@@ -53,7 +54,8 @@ TEST(LinkHandler, TheRegistryFileReplacesTheSchemesKeysWithTheOpenCommand) {
                   "@=\"\\\"C:\\\\Program Files\\\\Haulo アプリ\\\\Haulgate.exe\\\",0\"\r\n"
                   "\r\n"
                   "[HKEY_CURRENT_USER\\Software\\Classes\\haulo\\shell\\open\\command]\r\n"
-                  "@=\"\\\"C:\\\\Program Files\\\\Haulo アプリ\\\\Haulgate.exe\\\" \\\"%1\\\" --from-link --allow=https://apps.example.com/\"\r\n");
+                  "@=\"\\\"C:\\\\Program Files\\\\Haulo アプリ\\\\Haulgate.exe\\\" --allow=https://apps.example.com/ "
+                  "--allow-replace=%%LANG%% --from-link \\\"%1\\\"\"\r\n");
 }
 
 TEST(LinkHandler, TheDesktopEntryNamesTheSchemeAndQuotesTheProgramWhereItMust) {
@@ -61,13 +63,13 @@ TEST(LinkHandler, TheDesktopEntryNamesTheSchemeAndQuotesTheProgramWhereItMust) {
     const char *program, *exec;
   };
   const Case cases[] = {
-      {"/opt/haulo/haulgate", "Exec=/opt/haulo/haulgate %u --from-link\n"},
-      {"/opt/my apps/haulgate", "Exec=\"/opt/my apps/haulgate\" %u --from-link\n"},
+      {"/opt/haulo/haulgate", "Exec=/opt/haulo/haulgate --from-link %u\n"},
+      {"/opt/my apps/haulgate", "Exec=\"/opt/my apps/haulgate\" --from-link %u\n"},
       // The quoting's escapes, then the file's own escape of the backslash.
-      {"/opt/$x `y` \"z\"/haulgate", "Exec=\"/opt/\\\\$x \\\\`y\\\\` \\\\\"z\\\\\"/haulgate\" %u --from-link\n"},
-      {"/opt/a\\b/haulgate", "Exec=\"/opt/a\\\\\\\\b/haulgate\" %u --from-link\n"},
+      {"/opt/$x `y` \"z\"/haulgate", "Exec=\"/opt/\\\\$x \\\\`y\\\\` \\\\\"z\\\\\"/haulgate\" --from-link %u\n"},
+      {"/opt/a\\b/haulgate", "Exec=\"/opt/a\\\\\\\\b/haulgate\" --from-link %u\n"},
       // A percent sign is no field code.
-      {"/opt/100%/haulgate", "Exec=/opt/100%%/haulgate %u --from-link\n"},
+      {"/opt/100%/haulgate", "Exec=/opt/100%%/haulgate --from-link %u\n"},
   };
   for (const Case &c : cases) {
     const std::string text = platform::DesktopEntryText({"haulo", c.program, {"--from-link"}});
@@ -77,6 +79,11 @@ TEST(LinkHandler, TheDesktopEntryNamesTheSchemeAndQuotesTheProgramWhereItMust) {
     EXPECT_NE(text.find("\nMimeType=x-scheme-handler/haulo;\n"), std::string::npos) << text;
   }
   EXPECT_EQ(platform::DesktopEntryName("Web+Haulo"), "haulgate-web+haulo.desktop");
+  // The registration's arguments in front of the link, a "%" of theirs doubled.
+  EXPECT_NE(platform::DesktopEntryText({"haulo", "/opt/haulo/haulgate",
+                                        {"--allow=https://a/", "--allow-replace=%K%", "--from-link"}})
+                .find("\nExec=/opt/haulo/haulgate --allow=https://a/ --allow-replace=%%K%% --from-link %u\n"),
+            std::string::npos);
 }
 
 TEST(LinkHandler, AnInvalidSchemeOrAProgramPathWithALineBreakIsRefused) {
@@ -93,7 +100,7 @@ TEST(LinkHandler, AnInvalidSchemeOrAProgramPathWithALineBreakIsRefused) {
   // Windows paths cannot hold a double quote; the command would break on it.
   EXPECT_THROW(platform::RegistryFileText({"haulo", "C:\\a\" \"b\\Haulgate.exe", {}}), Exception);
   // The handler's own arguments are plain: nothing in them needs quoting.
-  for (const std::string arg : {"--allow=https://a b/", "--allow=\"x\"", "--allow=100%", "a\\b"}) {
+  for (const std::string arg : {"--allow=https://a b/", "--allow=\"x\"", "a\\b", "a\tb", "a\nb"}) {
     EXPECT_THROW(platform::DesktopEntryText({"haulo", "/opt/haulo/haulgate", {arg}}), Exception) << arg;
     EXPECT_THROW(platform::RegistryFileText({"haulo", "C:\\Haulo\\Haulgate.exe", {arg}}), Exception) << arg;
   }

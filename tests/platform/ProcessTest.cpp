@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/CommandLineSplit.h"
 #include "platform/FileSystem.h"
 #include "platform/PathRules.h"
+#include "support/ChildProcess.h"
+#include "support/EnvVar.h"
 #include "support/TestApp.h"
 #include "support/TestEnv.h"
 
@@ -110,6 +113,55 @@ TEST_F(ProgramStart, WaitingEndsWithTheProgram) {
 
 TEST_F(ProgramStart, AMissingProgramStartsNothing) {
   EXPECT_EQ(platform::StartProgram(PathUtf8(FDir / ("missing" + platform::ProgramFileSuffix())), "a b"), nullptr);
+  EXPECT_EQ(platform::StartChildProgram(PathUtf8(FDir / ("missing" + platform::ProgramFileSuffix())), "a b", {}),
+            nullptr);
+}
+
+// The programs' own children: the arguments of JoinCommandLine arrive exactly,
+// whatever they hold, and the environment changes reach the child alone.
+TEST_F(ProgramStart, AChildGetsExactlyItsArgumentsAndItsEnvironmentChanges) {
+  const fs::path program = App(Expect("child with blanks & (x)", "child with blanks & $(x) \"dq\""));
+  const std::vector<std::string> args = {
+      "http://allowed/ http://evil/", "", "a\"b", "C:\\dir\\", "x\\\"y", "tab\there", "%PATH%", "\"\"", "\\\\\"",
+  };
+  testsupport::ScopedEnvVar inherited("HAULO_TEST_INHERITED", std::string("kept"));
+  testsupport::ScopedEnvVar removed("HAULO_TEST_REMOVED", std::string("gone"));
+  auto started = platform::StartChildProgram(
+      PathUtf8(program), JoinCommandLine(args),
+      {{"HAULO_TEST_SET", std::string("line one\nline two")}, {"HAULO_TEST_REMOVED", std::nullopt}});
+  ASSERT_NE(started, nullptr);
+  while (!started->WaitForEnd(200)) {
+  }
+  const auto runs = TestAppRuns(program);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, args);
+  EXPECT_EQ(runs[0].Env("HAULO_TEST_SET"), "line one\\nline two") << "the record writes a line break as \\n";
+  EXPECT_EQ(runs[0].Env("HAULO_TEST_INHERITED"), "kept");
+  EXPECT_EQ(runs[0].Env("HAULO_TEST_REMOVED"), std::nullopt);
+  EXPECT_EQ(testsupport::FindEnvVar("HAULO_TEST_SET"), std::nullopt) << "our own environment is as it was";
+  EXPECT_EQ(testsupport::FindEnvVar("HAULO_TEST_REMOVED"), "gone");
+}
+
+// A child writes where its parent writes: what a script reads on the
+// parent's standard error holds the child's error text too.
+TEST(ProgramStartChild, WritesToTheParentsStandardError) {
+  if (testsupport::IsChildRun()) {
+    const fs::path program = Utf8Path(testsupport::GetEnv("HAULO_TEST_PROGRAM"));
+    auto started = platform::StartChildProgram(PathUtf8(program), "x", {});
+    ASSERT_NE(started, nullptr);
+    while (!started->WaitForEnd(200)) {
+    }
+    return;
+  }
+  testenv::TempDir dir;
+  const fs::path program = dir / ("app" + platform::ProgramFileSuffix());
+  InstallTestApp(program);
+  testsupport::SetTestAppErrorText(program, "the child's error text\n");
+  const auto r = testsupport::RunSelf("ProgramStartChild.WritesToTheParentsStandardError",
+                                      {{"HAULO_TEST_PROGRAM", PathUtf8(program)}});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("the child's error text"), std::string::npos) << r.err;
+  EXPECT_EQ(TestAppRuns(program).size(), 1u);
 }
 
 } // namespace

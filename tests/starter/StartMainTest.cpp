@@ -90,8 +90,10 @@ TEST_F(StartMainTest, Answer0StartsTheApplicationOnceWithAppArgsABlankAndStartAp
   EXPECT_EQ(Run(Link()), 0u);
   ASSERT_EQ(programs.starts.size(), 2u);
   EXPECT_EQ(programs.starts[0].file, Loader());
-  // Three arguments joined by single blanks, unquoted.
+  // Three arguments joined by single blanks; plain values need no quotes.
   EXPECT_EQ(programs.starts[0].parameters, "http://srv/app/ app.xml X=1;Y=2");
+  EXPECT_TRUE(programs.starts[0].child) << "the downloader is the programs' own child";
+  EXPECT_FALSE(programs.starts[1].child) << "the application starts as the shell starts it";
   EXPECT_EQ(programs.starts[1].file, Application());
   EXPECT_EQ(programs.starts[1].parameters, "a1 --x \"y z\"");
   EXPECT_EQ(SplitCommandLine(programs.starts[1].parameters), (std::vector<std::string>{"a1", "--x", "y z"}));
@@ -106,7 +108,8 @@ TEST_F(StartMainTest, TheBlankBetweenAppArgsAndStartAppParamsStandsWhenEitherIsE
   Publish(doc);
   EXPECT_EQ(Run(Link("")), 0u);
   ASSERT_EQ(programs.starts.size(), 2u);
-  EXPECT_EQ(programs.starts[0].parameters, "http://srv/app/ app.xml ") << "an empty list leaves a trailing blank";
+  EXPECT_EQ(programs.starts[0].parameters, "http://srv/app/ app.xml \"\"") << "an empty list as an empty argument";
+  EXPECT_EQ(SplitCommandLine(programs.starts[0].parameters), (std::vector<std::string>{"http://srv/app/", "app.xml", ""}));
   EXPECT_EQ(programs.starts[1].parameters, " ");
 }
 
@@ -164,8 +167,12 @@ TEST_F(StartMainTest, ParameterTextWithBlanksTravelsToTheNextStarterAsOneArgumen
   const std::string text = "?url=http://srv/app/&loader=" + kLoaderName + "&config=app.xml&appargs=a b  c";
   EXPECT_EQ(Run("haulo:" + text), 0u);
   ASSERT_EQ(programs.starts.size(), 2u);
-  EXPECT_EQ(SplitCommandLine(programs.starts[1].parameters), (std::vector<std::string>{"selfupdate:" + text}));
-  // A double quote, which no quoting carries, travels as its escape.
+  const auto plain = SplitCommandLine(programs.starts[1].parameters);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0], "selfupdate:" + EscapedParamText(text)) << "the blanks travel as their escapes";
+  EXPECT_EQ(TStartCmdParams({Starter(), plain[0]}).AppArgs(), "a b  c");
+  EXPECT_TRUE(TStartCmdParams({Starter(), plain[0]}).SelfUpdate());
+  // A double quote, and a backslash, travel as their escapes too.
   const std::string quoted = "?url=http://srv/app/&loader=" + kLoaderName + "&config=app.xml&appargs=\"a b\"";
   programs.starts.clear();
   EXPECT_EQ(Run("haulo:" + quoted), 0u);

@@ -19,6 +19,13 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
   return child.Wait(timeoutMs);
 }
 
+ProcessResult RunProcessCommandLine(const std::string &program, const std::string &arguments, const Environment &env,
+                                    int timeoutMs) {
+  ChildProcess child;
+  child.StartCommandLine(program, arguments, env);
+  return child.Wait(timeoutMs);
+}
+
 bool IsChildRun() { return GetEnv(kChildMarker) == "1"; }
 
 void StartSelf(ChildProcess &child, const std::string &gtestFilter, Environment env) {

@@ -49,6 +49,10 @@ public:
   // Throws std::runtime_error when the program cannot be started. Standard
   // input stays open for WriteStdin until CloseStdin (or Wait).
   void Start(const std::string &program, const std::vector<std::string> &args, const Environment &env = {});
+  // With a command line of the caller's: on Windows the quoted program and
+  // `arguments` exactly as given, as the shell makes a registered command of
+  // a link; on Linux `arguments` split by the Windows rules.
+  void StartCommandLine(const std::string &program, const std::string &arguments, const Environment &env = {});
   void WriteStdin(const std::string &text);
   void CloseStdin();
   bool IsRunning();
@@ -66,12 +70,19 @@ public:
   int64_t Pid() const;
 
 private:
+  // Windows: a program of its own with that whole command line.
+  void StartWindowsProgram(const std::string &program, const std::string &commandLine, const Environment &env);
+
   struct Impl;
   std::unique_ptr<Impl> FImpl;
 };
 
 ProcessResult RunProcess(const std::string &program, const std::vector<std::string> &args,
                          const Environment &env = {}, int timeoutMs = 60000, const std::string &stdinText = "");
+
+// The same with a command line of the caller's (ChildProcess::StartCommandLine).
+ProcessResult RunProcessCommandLine(const std::string &program, const std::string &arguments,
+                                    const Environment &env = {}, int timeoutMs = 60000);
 
 // The running test program's own path.
 std::string SelfExecutablePath();

@@ -1,6 +1,7 @@
 #pragma once
 // A program layer for tests: records every program that would be started
-// (file and parameter text) and every file made executable, and answers each
+// (file, parameter text, whether as a child of the programs' own and with
+// which changes to its environment) and every file made executable, and answers each
 // start from a function: the exit code the program ends with, or nothing when
 // it cannot be started. The function may change the world first (stage a
 // file, as a downloader would). Waits for the programs are counted, and a
@@ -21,6 +22,8 @@ class ProgramProbe : public platform::TProgramLayer {
 public:
   struct Started {
     std::string file, parameters;
+    bool child = false; // StartChild: one of the programs' own
+    platform::TEnvironmentChanges environment;
   };
   using Answer = std::function<std::optional<uint32_t>(const std::string &file, const std::string &parameters)>;
 
@@ -34,7 +37,15 @@ public:
   int exitCodeReads = 0;
 
   std::unique_ptr<platform::TStartedProgram> Start(const std::string &file, const std::string &parameters) override {
-    starts.push_back({file, parameters});
+    return Record({file, parameters, false, {}});
+  }
+  std::unique_ptr<platform::TStartedProgram> StartChild(const std::string &file, const std::string &parameters,
+                                                        const platform::TEnvironmentChanges &environment) override {
+    return Record({file, parameters, true, environment});
+  }
+  std::unique_ptr<platform::TStartedProgram> Record(Started started) {
+    const std::string file = started.file, parameters = started.parameters;
+    starts.push_back(std::move(started));
     const std::optional<uint32_t> code = OnStart ? OnStart(file, parameters) : std::optional<uint32_t>(0);
     if (!code) return nullptr;
     return std::make_unique<FakeProgram>(*this, *code, roundsBeforeEnd);

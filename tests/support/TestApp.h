@@ -3,6 +3,7 @@
 // under any name, and the starts it recorded beside itself.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,10 +25,18 @@ inline void InstallTestApp(const std::filesystem::path &target) {
   std::filesystem::permissions(target, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 }
 
-// One start of the stand-in: its working folder and its arguments.
+// One start of the stand-in: its working folder, its arguments and the
+// variables of its environment named HAULO_... ("NAME=value").
 struct TestAppRun {
   std::string cwd;
   std::vector<std::string> args;
+  std::vector<std::string> env;
+  // The value of one of those variables; none when it was not set.
+  std::optional<std::string> Env(const std::string &name) const {
+    for (const std::string &entry : env)
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) return entry.substr(name.size() + 1);
+    return std::nullopt;
+  }
 };
 
 inline std::filesystem::path Beside(const std::filesystem::path &program, const std::string &suffix) {
@@ -52,9 +61,16 @@ inline std::vector<TestAppRun> TestAppRuns(const std::filesystem::path &program)
       current.cwd = line.substr(4);
     } else if (line.rfind("arg ", 0) == 0) {
       current.args.push_back(line.substr(4));
+    } else if (line.rfind("env ", 0) == 0) {
+      current.env.push_back(line.substr(4));
     }
   }
   return runs;
+}
+
+// Text the copy at `program` writes to its standard error from now on.
+inline void SetTestAppErrorText(const std::filesystem::path &program, const std::string &text) {
+  testenv::WriteFile(Beside(program, ".stderr"), text);
 }
 
 // The exit code the copy at `program` ends with from now on.

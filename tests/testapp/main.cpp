@@ -1,16 +1,21 @@
 // A stand-in application (and downloader) for the tests that start real
 // programs, built for each target. Beside its program file P it uses:
 //   P.record    every start appends "start", "cwd <folder>", one "arg <text>"
-//               line per argument, and "end" (line breaks in a text as "\n")
+//               line per argument, one "env <NAME>=<value>" line per
+//               variable of its environment whose name begins with HAULO_,
+//               and "end" (line breaks in a text as "\n")
+//   P.stderr    text it writes to its standard error
 //   P.hold      while this file exists the program waits (at most a minute)
 //   P.exitcode  the exit code to end with ("signal N" on Linux: end by that
 //               signal)
 // It depends on nothing of the product, so that what it records is what the
 // system handed it.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +31,7 @@
 #include <climits>
 #include <csignal>
 #include <unistd.h>
+extern char **environ;
 #endif
 
 namespace {
@@ -54,6 +60,18 @@ std::vector<std::string> Arguments(int, char **) {
   return args;
 }
 
+// The variables whose names begin with HAULO_, as NAME=value.
+std::vector<std::string> HauloVariables() {
+  std::vector<std::string> out;
+  wchar_t *block = GetEnvironmentStringsW();
+  for (const wchar_t *p = block; p != nullptr && *p != L'\0'; p += lstrlenW(p) + 1) {
+    const std::string entry = Narrow(p, lstrlenW(p));
+    if (entry.rfind("HAULO_", 0) == 0) out.push_back(entry);
+  }
+  if (block != nullptr) FreeEnvironmentStringsW(block);
+  return out;
+}
+
 std::string WorkingFolder() {
   static wchar_t buffer[32768];
   const DWORD n = GetCurrentDirectoryW(32768, buffer);
@@ -74,6 +92,13 @@ std::vector<std::string> Arguments(int argc, char **argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
+}
+
+std::vector<std::string> HauloVariables() {
+  std::vector<std::string> out;
+  for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    if (std::string(*entry).rfind("HAULO_", 0) == 0) out.emplace_back(*entry);
+  return out;
 }
 
 std::string WorkingFolder() {
@@ -116,12 +141,22 @@ int main(int argc, char **argv) {
   std::ostringstream record;
   record << "start\n" << "cwd " << Escaped(WorkingFolder()) << "\n";
   for (const std::string &arg : Arguments(argc, argv)) record << "arg " << Escaped(arg) << "\n";
+  for (const std::string &variable : HauloVariables()) record << "env " << Escaped(variable) << "\n";
   record << "end\n";
   {
     // One write in append mode: starts that overlap do not mix their lines.
     std::ofstream out(Beside(program, ".record"), std::ios::binary | std::ios::app);
     const std::string text = record.str();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+
+  {
+    std::ifstream text(Beside(program, ".stderr"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    if (!bytes.empty()) {
+      std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+      std::fflush(stderr);
+    }
   }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);

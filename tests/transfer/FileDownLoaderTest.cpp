@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "base/Base64.h"
+#include "base/ServerAddress.h"
 #include "Utils/Util.SecurityU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/FileSystem.h"
 #include "config/FolderU.h"
+#include "support/EnvVar.h"
 #include "support/FolderProbe.h"
 #include "support/Hex.h"
 #include "support/ProxyProbes.h"
@@ -492,6 +494,74 @@ TEST_F(FileDownLoaderTest, RedirectLoopEndsInAnErrorWithTheTargetUntouched) {
   EXPECT_EQ(loader.Waits, std::vector<unsigned>{500}); // retried like other client errors
   EXPECT_LE(Server.RequestCount(), 2u * 11u);
   EXPECT_EQ(testenv::ReadFile(Target), "keep");
+}
+
+// A link's run: the starter names the servers its registration allows, and a
+// redirect that leads anywhere else is refused at once, for the document
+// and the files alike, naming where it led; the other server is never asked.
+TEST_F(FileDownLoaderTest, ALinksRunFollowsRedirectsOnlyToTheAllowedServers) {
+  TestHttpServer other;
+  other.SetResponse("/payload.bin", TestHttpResponse::Ok("not ours"));
+  Server.SetResponse("/app/away.bin", TestHttpResponse::Redirect(302, other.Url("/payload.bin")));
+  Server.SetResponse("/app/up.bin", TestHttpResponse::Redirect(301, "../other/x.bin"));
+  Server.SetResponse("/app/sideways.bin", TestHttpResponse::Redirect(307, "sub/../new.bin"));
+  Server.SetResponse("/app/new.bin", TestHttpResponse::Ok("moved", {{"Last-Modified", kLastModified}}));
+  Server.SetResponse("/other/x.bin", TestHttpResponse::Ok("outside the path"));
+  testsupport::ScopedEnvVar allow(address::kRedirectAllowVariable,
+                                  "https://cdn.example/x/\n" + Server.Url("/app/") + "\n");
+  testenv::WriteFile(Target, "keep");
+  struct Case {
+    const char *path;
+    std::string target;
+  } cases[] = {{"/app/away.bin", other.Url("/payload.bin")}, {"/app/up.bin", Server.Url("/other/x.bin")}};
+  for (const Case &c : cases) {
+    TTestDownLoader loader;
+    try {
+      loader.DownloadFile(Server.Url(c.path), Target);
+      ADD_FAILURE() << c.path << ": no error";
+    } catch (const ERedirectRefusedError &e) {
+      EXPECT_EQ(e.Message(), "サーバーが別のアドレスへ転送 (リダイレクト) しましたが、転送先はリンクで許された"
+                             "サーバーではないため、たどりません: " + c.target);
+    }
+    EXPECT_TRUE(loader.Waits.empty()) << c.path << ": not tried again";
+    EXPECT_EQ(Server.RequestCount(c.path), 1u);
+  }
+  EXPECT_EQ(other.RequestCount(), 0u);
+  EXPECT_EQ(Server.RequestCount("/other/x.bin"), 0u);
+  EXPECT_EQ(testenv::ReadFile(Target), "keep");
+  EXPECT_FALSE(std::filesystem::exists(Tmp));
+
+  // Within the allowed path a redirect is followed.
+  TTestDownLoader loader;
+  EXPECT_TRUE(loader.DownloadFile(Server.Url("/app/sideways.bin"), Target));
+  EXPECT_EQ(testenv::ReadFile(Target), "moved");
+
+  // Set but naming no server: no redirect leads anywhere allowed.
+  testsupport::ScopedEnvVar none(address::kRedirectAllowVariable, std::string("\n"));
+  EXPECT_THROW(loader.DownloadFile(Server.Url("/app/sideways.bin"), Target), ERedirectRefusedError);
+}
+
+// The same against nginx, whose redirect names the other server in full.
+TEST_F(FileDownLoaderTest, ALinksRunRefusesAnNginxRedirectToAnotherServer) {
+  if (!testsupport::NginxServer::Available()) GTEST_SKIP() << "needs nginx";
+  TestHttpServer other;
+  other.SetResponse("/app.xml", TestHttpResponse::Ok("<Config/>"));
+  testenv::TempDir root;
+  testenv::WriteFile(root / "kept.xml", "<Config/>");
+  testsupport::NginxOptions options;
+  options.Redirects = {{"/sales/app.xml", other.Url("/app.xml")}, {"/sales/kept.xml", "/kept.xml"}};
+  testsupport::NginxServer nginx(root.Path(), options);
+  testsupport::ScopedEnvVar allow(address::kRedirectAllowVariable, nginx.Url("/sales/"));
+  TTestDownLoader loader;
+  EXPECT_THROW(loader.DownloadFile(nginx.Url("/sales/app.xml"), Target), ERedirectRefusedError);
+  EXPECT_THROW(loader.DownloadFile(nginx.Url("/sales/kept.xml"), Target), ERedirectRefusedError)
+      << "the same server, outside the allowed path";
+  EXPECT_EQ(other.RequestCount(), 0u);
+  // Without the variable (a shortcut's run) the redirect is followed.
+  testsupport::ScopedEnvVar shortcut(address::kRedirectAllowVariable, std::nullopt);
+  EXPECT_TRUE(loader.DownloadFile(nginx.Url("/sales/app.xml"), Target));
+  EXPECT_EQ(testenv::ReadFile(Target), "<Config/>");
+  EXPECT_EQ(other.RequestCount(), 1u);
 }
 
 TEST_F(FileDownLoaderTest, ConnectionDroppedMidBodyIsRetriedAndLeavesNoPartialTmp) {

@@ -64,4 +64,6 @@ std::vector<std::string> CommandLineArguments() {
   return args;
 }
 
+std::optional<std::string> RawCommandLine() { return std::nullopt; }
+
 } // namespace platform

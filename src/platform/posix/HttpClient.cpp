@@ -126,6 +126,24 @@ bool LeavesTls(CURL *curl, const std::string &location) {
          SameTextAscii(std::string_view(location).substr(0, 5), "http:");
 }
 
+// The address a redirect leads to, resolved against the address that answered
+// as libcurl resolves it when it follows.
+std::string RedirectTarget(CURL *curl, const std::string &location) {
+  char *current = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
+  std::string target = location;
+  CURLU *parsed = curl_url();
+  char *resolved = nullptr;
+  if (parsed != nullptr && current != nullptr && curl_url_set(parsed, CURLUPART_URL, current, 0) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &resolved, 0) == CURLUE_OK) {
+    target = resolved;
+    curl_free(resolved);
+  }
+  curl_url_cleanup(parsed);
+  return target;
+}
+
 size_t CurlHttpClient::OnHeader(char *data, size_t size, size_t count, void *user) {
   auto &t = *static_cast<Transfer *>(user);
   const size_t bytes = size * count;
@@ -149,6 +167,14 @@ size_t CurlHttpClient::OnHeader(char *data, size_t size, size_t count, void *use
       t.Error = std::make_exception_ptr(
           EHttpClientError("The redirect from a secure address to a plain one was refused.", CURLE_TOO_MANY_REDIRECTS));
       return 0;
+    }
+    if (followed && t.Client->FOnRedirect) {
+      try {
+        t.Client->FOnRedirect(RedirectTarget(t.Client->FCurl, t.Response.HeaderValue("Location")));
+      } catch (...) {
+        t.Error = std::current_exception();
+        return 0;
+      }
     }
     // A proxy's answer to CONNECT is not the server's: libcurl keeps it out
     // of the response code, and the request still waits for the server.

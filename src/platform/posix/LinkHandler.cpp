@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/SysUtils.h"
+#include "platform/FileSystem.h"
 #include "platform/OsError.h"
 #include "platform/posix/posix.h"
 
@@ -34,6 +35,7 @@ std::string XdgHome(const char *variable, const char *fallback) {
 }
 
 std::string UserApplicationsFolder() { return XdgHome("XDG_DATA_HOME", ".local/share") + "/applications"; }
+std::string UserConfigFolder() { return XdgHome("XDG_CONFIG_HOME", ".config"); }
 
 // The folders that hold desktop entries, the user's first.
 std::vector<std::string> ApplicationsFolders() {
@@ -119,19 +121,36 @@ std::string DesktopEntryValue(const std::string &text, const std::string &key) {
   return {};
 }
 
-// Writes a file whole, under a temporary name first, so that no reader sees
-// half of it.
-void WriteWhole(const std::string &file, const std::string &bytes) {
-  const std::string temporary = file + ".tmp";
-  posix::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.Valid()) CheckOS(posix::Errno(), temporary);
-  CheckOS(posix::WriteAll(fd.Get(), bytes.data(), bytes.size()), temporary);
-  CheckOS(fd.Close(), temporary);
-  if (rename(temporary.c_str(), file.c_str()) != 0) {
-    const uint32_t code = posix::Errno();
-    unlink(temporary.c_str());
-    CheckOS(code, file);
+// Writes a file whole with the mode: under a temporary name of its own beside
+// it, made new (a name someone planted as a link is never opened), then
+// renamed over the file, so that no reader sees half of it and a link at the
+// file's own name is replaced, never followed.
+void WriteWhole(const std::string &file, const std::string &bytes, mode_t mode) {
+  std::string name = file + ".XXXXXX";
+  posix::UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.Valid()) CheckOS(posix::Errno(), file);
+  try {
+    CheckOS(fchmod(fd.Get(), mode) == 0 ? 0 : posix::Errno(), name);
+    CheckOS(posix::WriteAll(fd.Get(), bytes.data(), bytes.size()), name);
+    CheckOS(fd.Close(), name);
+    if (rename(name.c_str(), file.c_str()) != 0) CheckOS(posix::Errno(), file);
+  } catch (...) {
+    unlink(name.c_str());
+    throw;
   }
+}
+
+// The registration's files go only where no one else can put or replace
+// files: others could plant a link at a name the user's own tools write
+// through (xdg-mime writes mimeapps.list through "mimeapps.list.new"), or
+// change what the entry runs.
+void CheckPrivateFolder(const std::string &folder) {
+  bool shared = false;
+  std::string which;
+  CheckOS(FolderOthersCanWrite(folder, shared, which), folder);
+  if (shared)
+    throw Exception("フォルダー " + which + " にはほかのユーザーも書き込めるため、リンクの登録をそこに書けません。"
+                    "このユーザーだけが書き込めるフォルダーにしてください。");
 }
 
 void MakeFolders(const std::string &folder) {
@@ -168,9 +187,10 @@ std::string ExecProgram(const std::string &exec) {
 
 // Drops the scheme's default from the user's mimeapps.list when it names the entry.
 void ForgetDefault(std::string_view scheme, const std::string &entryName) {
-  const std::string file = XdgHome("XDG_CONFIG_HOME", ".config") + "/mimeapps.list";
+  const std::string file = UserConfigFolder() + "/mimeapps.list";
   const std::string text = ReadWhole(file);
   if (text.empty()) return;
+  CheckPrivateFolder(UserConfigFolder());
   const std::string line = "x-scheme-handler/" + std::string(scheme) + "=" + entryName;
   std::istringstream lines(text);
   std::string kept;
@@ -182,7 +202,9 @@ void ForgetDefault(std::string_view scheme, const std::string &entryName) {
     }
     kept += l + "\n";
   }
-  if (changed) WriteWhole(file, kept);
+  if (!changed) return;
+  struct stat st{};
+  WriteWhole(file, kept, lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : 0644);
 }
 
 } // namespace
@@ -195,7 +217,10 @@ void RegisterLinkHandler(const TLinkHandler &handler) {
   const std::string folder = UserApplicationsFolder();
   const std::string name = DesktopEntryName(handler.Scheme);
   MakeFolders(folder);
-  WriteWhole(folder + "/" + name, text);
+  CheckPrivateFolder(folder);
+  MakeFolders(UserConfigFolder());
+  CheckPrivateFolder(UserConfigFolder());
+  WriteWhole(folder + "/" + name, text, 0644);
   const int status = RunTool(tool, {"default", name, "x-scheme-handler/" + handler.Scheme}, nullptr);
   if (status != 0)
     throw Exception("xdg-mime default " + name + " x-scheme-handler/" + handler.Scheme + " が終了コード " +

@@ -8,7 +8,12 @@ namespace platform {
 void SetProgramArguments(int, char **) {}
 
 std::vector<std::string> CommandLineArguments() {
-  std::vector<std::string> args = SplitCommandLine(win32::Narrow(GetCommandLineW()));
+  // The program's name by its own rule (no escapes), the arguments by the
+  // C runtime's.
+  const std::string line = win32::Narrow(GetCommandLineW());
+  const size_t nameEnd = ProgramNameEnd(line);
+  std::vector<std::string> args = SplitCommandLine(std::string_view(line).substr(nameEnd));
+  args.insert(args.begin(), line.substr(0, nameEnd));
   std::wstring module(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
@@ -20,11 +25,10 @@ std::vector<std::string> CommandLineArguments() {
     module.resize(module.size() * 2);
   }
   const std::string self = win32::Narrow(module.c_str());
-  if (args.empty())
-    args.push_back(self);
-  else
-    args[0] = self;
+  args[0] = self;
   return args;
 }
+
+std::optional<std::string> RawCommandLine() { return win32::Narrow(GetCommandLineW()); }
 
 } // namespace platform

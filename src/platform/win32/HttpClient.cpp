@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Base64.h"
+#include "base/ServerAddress.h"
 #include "base/TextUtf.h"
 
 namespace platform {
@@ -101,9 +102,14 @@ public:
   }
 
 protected:
-  HttpResponse Execute(const std::string &method, const std::string &url, HttpBodySink *body) override;
+  HttpResponse Execute(const std::string &method, const std::string &url, HttpBodySink *body) override {
+    return Send(method, url, body, 0);
+  }
 
 private:
+  // One request, after `redirects` redirects followed by hand.
+  HttpResponse Send(const std::string &method, const std::string &url, HttpBodySink *body, int32_t redirects);
+
   // The proxy belongs to the session (where every WinHTTP, Wine's included,
   // honours it); a changed proxy setting opens a new session.
   void OpenSession(const std::wstring &proxy);
@@ -133,7 +139,10 @@ void WinHttpClient::OpenSession(const std::wstring &proxy) {
   FSessionProxy = proxy;
 }
 
-HttpResponse WinHttpClient::Execute(const std::string &method, const std::string &url, HttpBodySink *body) {
+bool IsFollowedRedirect(DWORD code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+HttpResponse WinHttpClient::Send(const std::string &method, const std::string &url, HttpBodySink *body,
+                                 int32_t redirects) {
   const std::wstring wideUrl = Widen(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -169,8 +178,10 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
   // The wait for the response head has a time-out of its own.
   DWORD responseTimeout = FTimeouts.Receive == 0 ? static_cast<DWORD>(-1) : FTimeouts.Receive;
   WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout, sizeof responseTimeout);
-  DWORD policy = FHandleRedirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
-                                  : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  // A redirect that someone is to see first is followed by hand, below.
+  const bool followByHand = FHandleRedirects && FOnRedirect;
+  DWORD policy = FHandleRedirects && !followByHand ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+                                                   : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   DWORD maxRedirects = static_cast<DWORD>(FMaxRedirects < 0 ? 0 : FMaxRedirects);
   WinHttpSetOption(h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof maxRedirects);
@@ -267,6 +278,22 @@ HttpResponse WinHttpClient::Execute(const std::string &method, const std::string
       }
     }
     break;
+  }
+
+  if (followByHand && IsFollowedRedirect(status)) {
+    const std::string location = Narrow(QueryText(h, WINHTTP_QUERY_LOCATION));
+    if (!location.empty()) {
+      const std::string target = address::ResolveReference(url, location);
+      if (secure && SameTextAscii(std::string_view(target).substr(0, 5), "http:"))
+        throw EHttpClientError("The redirect from a secure address to a plain one was refused.",
+                               ERROR_WINHTTP_REDIRECT_FAILED);
+      if (redirects >= FMaxRedirects)
+        throw EHttpClientError("The HTTP request failed: too many redirects.", ERROR_WINHTTP_REDIRECT_FAILED);
+      FOnRedirect(target);
+      request.Reset();
+      connection.Reset();
+      return Send(method, target, body, redirects + 1);
+    }
   }
 
   HttpResponse response;

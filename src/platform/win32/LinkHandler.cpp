@@ -41,12 +41,6 @@ void SetString(HKEY root, const std::wstring &subKey, const wchar_t *name, const
         "HKCU\\" + win32::Narrow(subKey));
 }
 
-std::wstring CommandOf(const TLinkHandler &handler) {
-  std::wstring command = L"\"" + win32::Widen(handler.Program) + L"\" \"%1\"";
-  for (const std::string &arg : handler.Arguments) command += L" " + win32::Widen(arg);
-  return command;
-}
-
 // The program a registered open command names: its first argument.
 std::wstring CommandProgram(const std::wstring &command) {
   if (!command.empty() && command[0] == L'"') {
@@ -63,6 +57,7 @@ std::string LinkHandlerFileText(const TLinkHandler &handler) { return RegistryFi
 void RegisterLinkHandler(const TLinkHandler &handler) {
   // The file form checks the scheme and the path; the keys are the same.
   (void)RegistryFileText(handler);
+  const std::wstring command = win32::Widen(WindowsOpenCommand(handler));
   const std::wstring key = ClassesKey(handler.Scheme);
   // What another handler left under the scheme (its own verbs) goes with it.
   const LSTATUS removed = RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
@@ -70,7 +65,7 @@ void RegisterLinkHandler(const TLinkHandler &handler) {
   SetString(HKEY_CURRENT_USER, key, nullptr, L"URL:" + win32::Widen(handler.Scheme));
   SetString(HKEY_CURRENT_USER, key, L"URL Protocol", L"");
   SetString(HKEY_CURRENT_USER, key + L"\\DefaultIcon", nullptr, L"\"" + win32::Widen(handler.Program) + L"\",0");
-  SetString(HKEY_CURRENT_USER, key + L"\\shell\\open\\command", nullptr, CommandOf(handler));
+  SetString(HKEY_CURRENT_USER, key + L"\\shell\\open\\command", nullptr, command);
 }
 
 std::string RegisteredLinkCommand(std::string_view scheme) {

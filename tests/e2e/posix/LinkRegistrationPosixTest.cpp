@@ -4,6 +4,8 @@
 // starter, downloader and application against nginx.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,7 +70,7 @@ TEST_F(LinkRegistrationPosix, XdgOpenOfARegisteredLinkStartsTheStarterAndTheAppl
   const std::string entry = "haulgate-" + box.scheme + ".desktop";
   EXPECT_EQ(QueryDefault(), entry + "\n");
   const std::string text = testenv::ReadFile(data / "applications" / entry);
-  EXPECT_NE(text.find("\nExec=" + box.StarterPath() + " %u --from-link " + box.Allow() + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=" + box.StarterPath() + " " + box.Allow() + " --from-link %u\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nMimeType=x-scheme-handler/" + box.scheme + ";\n"), std::string::npos) << text;
 
   const auto open = RunProcess("/usr/bin/xdg-open", {box.Link()}, UserEnvironment(), 120000);
@@ -118,11 +120,71 @@ TEST_F(LinkRegistrationPosix, TheRegistrationOfAnotherProgramIsNotRemoved) {
   fs::copy_file(box.inst / "haulgate", other);
   const auto r = RunProcess(PathUtf8(other), {"--unregister", "--scheme=" + box.scheme}, UserEnvironment(), 60000);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find(box.scheme + ": のリンクは別のプログラムに登録されています: " + box.StarterPath() +
-                       " %u --from-link " + box.Allow() + "\n\n[Haulo] エラーコード：7002"),
+  EXPECT_NE(r.err.find(box.scheme + ": のリンクは別のプログラムに登録されています: " + box.StarterPath() + " " +
+                       box.Allow() + " --from-link %u\n\n[Haulo] エラーコード：7002"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(QueryDefault(), "haulgate-" + box.scheme + ".desktop\n");
+}
+
+// Whatever a link holds reaches the starter as the one argument behind the
+// registration's own: a link cannot add a server, nor bring a substitution
+// list the registration does not name.
+TEST_F(LinkRegistrationPosix, ALinkCannotAddServersNorASubstitutionList) {
+  ASSERT_EQ(Haulgate({"--register", "--scheme=" + box.scheme, "--allow=https://apps.example.com/"}).exitCode, 0);
+  const std::string evil = box.scheme + ":?url=" + box.server->BaseUrl() + "/&loader=" + LinkSandbox::Loader() +
+                           "&config=app.xml&x=%22%20--allow=" + box.server->BaseUrl() + "/%20--allow-any";
+  const auto open = RunProcess("/usr/bin/xdg-open", {evil}, UserEnvironment(), 120000);
+  EXPECT_NE(open.err.find(LinkSandbox::ServerNotAllowedError()), std::string::npos) << open.err;
+  ASSERT_EQ(Haulgate({"--register", "--scheme=" + box.scheme, box.Allow()}).exitCode, 0);
+  const auto replace = RunProcess("/usr/bin/xdg-open", {box.Link() + "&replace=" + LinkSandbox::App() + "=/bin/sh"},
+                                  UserEnvironment(), 120000);
+  EXPECT_NE(replace.err.find("リンクからは置換リスト (replace=) を指定できません: "), std::string::npos) << replace.err;
+  EXPECT_TRUE(box.server->AccessLog().empty());
+  EXPECT_TRUE(box.AppRuns().empty());
+}
+
+// The registration writes its files under names of its own, new each time,
+// and renames them into place: a link planted at the name a writer would
+// have used leads nowhere.
+TEST_F(LinkRegistrationPosix, APlantedTemporaryNameIsNotFollowed) {
+  const fs::path applications = data / "applications";
+  fs::create_directories(applications);
+  fs::create_directories(config);
+  const fs::path victim = box.root.Path() / "victim.txt";
+  testenv::WriteFile(victim, "untouched");
+  const std::string entry = "haulgate-" + box.scheme + ".desktop";
+  for (const fs::path &planted : {applications / (entry + ".tmp"), applications / (entry + ".new"),
+                                  config / "mimeapps.list.tmp"})
+    fs::create_symlink(victim, planted);
+  ASSERT_EQ(Haulgate({"--register", "--scheme=" + box.scheme, box.Allow()}).exitCode, 0);
+  EXPECT_EQ(Haulgate({"--unregister", "--scheme=" + box.scheme}).exitCode, 0);
+  EXPECT_EQ(testenv::ReadFile(victim), "untouched");
+  for (const auto &file : fs::directory_iterator(applications))
+    EXPECT_TRUE(fs::is_symlink(file.path()) || file.path().filename() == entry) << file.path();
+}
+
+// Folders other users may write (mode 1777, as /tmp): another user could
+// plant what xdg-mime writes through (mimeapps.list.new) or the entry
+// itself. The registration refuses them and writes nothing there.
+TEST_F(LinkRegistrationPosix, TheRegistrationRefusesFoldersOthersCanWrite) {
+  const fs::path victim = box.root.Path() / "victim.txt";
+  testenv::WriteFile(victim, "untouched");
+  for (const fs::path &shared : {data / "applications", config}) {
+    fs::remove_all(data);
+    fs::remove_all(config);
+    fs::create_directories(data / "applications");
+    fs::create_directories(config);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    fs::create_symlink(victim, config / "mimeapps.list.new");
+    const auto r = Haulgate({"--register", "--scheme=" + box.scheme, box.Allow()});
+    EXPECT_EQ(r.exitCode, 1) << shared;
+    EXPECT_NE(r.err.find("フォルダー " + PathUtf8(shared) + " にはほかのユーザーも書き込めるため、リンクの登録をそこに書けません。"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(testenv::ReadFile(victim), "untouched");
+    EXPECT_FALSE(fs::exists(data / "applications" / ("haulgate-" + box.scheme + ".desktop")));
+  }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "support/EnvVar.h"
 #include "support/LinkSandbox.h"
 #include "support/TestEnv.h"
+#include "support/TestHttpServer.h"
 
 namespace fs = std::filesystem;
 
@@ -57,12 +58,37 @@ protected:
     return RunProcess(box.StarterPath(), args, box.ProgramEnvironment(), 60000);
   }
 
+  // Wine's shell reads the classes of the machine only (Windows lays the
+  // user's over them): the registered command goes there too, as it stands.
+  void MirrorTheCommandToTheMachine() const {
+    const std::wstring machineKey = Widen("Software\\Classes\\" + box.scheme + "\\shell\\open\\command");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, machineKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring command = Widen(ClassValue(box.scheme, "shell\\open\\command", nullptr).value_or(""));
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(command.c_str()),
+                   static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+
+  // The shell's "open" of the link, as a browser hands it over; waits for
+  // the starter it started to end.
+  void OpenThroughTheShell(const std::string &link) const {
+    ScopedEnvVar unattended("HAULO_UNATTENDED", "1");
+    ScopedEnvVar tmp("TMP", PathUtf8(box.tmp)), temp("TEMP", PathUtf8(box.tmp));
+    const auto started = platform::StartProgram(link, "");
+    ASSERT_NE(started, nullptr) << link;
+    for (int round = 0; round < 600 && !started->WaitForEnd(200); ++round) {
+    }
+    ASSERT_TRUE(started->WaitForEnd(0)) << link;
+  }
+
   void ExpectTheKeys() const {
     const std::string program = box.StarterPath();
     EXPECT_EQ(ClassValue(box.scheme, "", nullptr), "URL:" + box.scheme);
     EXPECT_EQ(ClassValue(box.scheme, "", L"URL Protocol"), "");
     EXPECT_EQ(ClassValue(box.scheme, "DefaultIcon", nullptr), "\"" + program + "\",0");
-    EXPECT_EQ(ClassValue(box.scheme, "shell\\open\\command", nullptr), "\"" + program + "\" \"%1\" --from-link " + box.Allow());
+    EXPECT_EQ(ClassValue(box.scheme, "shell\\open\\command", nullptr), "\"" + program + "\" " + box.Allow() + " --from-link \"%1\"");
   }
 
   LinkSandbox box;
@@ -75,21 +101,10 @@ TEST_F(LinkRegistrationWin32, RegisterWritesTheUrlProtocolKeysAndTheShellStartsT
   EXPECT_NE(reg.out.find(box.RegisteredText()), std::string::npos) << reg.out;
   ExpectTheKeys();
 
-  // The shell's "open" of the link, as a browser hands it over. Wine's shell
-  // reads the classes of the machine only (Windows lays the user's over
-  // them): the registered command goes there too, as it stands. The
-  // starter inherits this process's environment.
-  const std::wstring machineKey = Widen("Software\\Classes\\" + box.scheme + "\\shell\\open\\command");
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, machineKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::wstring command = Widen(ClassValue(box.scheme, "shell\\open\\command", nullptr).value_or(""));
-  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(command.c_str()),
-                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  ScopedEnvVar unattended("HAULO_UNATTENDED", "1");
-  ScopedEnvVar tmp("TMP", PathUtf8(box.tmp)), temp("TEMP", PathUtf8(box.tmp));
-  ASSERT_NE(platform::StartProgram(box.Link(), ""), nullptr);
+  // The shell's "open" of the link, as a browser hands it over. The starter
+  // inherits this process's environment.
+  MirrorTheCommandToTheMachine();
+  OpenThroughTheShell(box.Link());
   ASSERT_TRUE(box.AwaitQuiet(1));
   const auto runs = box.AppRuns();
   ASSERT_EQ(runs.size(), 1u);
@@ -122,7 +137,7 @@ TEST_F(LinkRegistrationWin32, TheRegistryFileImportedWithRegeditGivesTheSameKeys
 
 TEST_F(LinkRegistrationWin32, ALinkToAServerTheRegistrationDoesNotAllowRunsNothing) {
   // As the command of a registration that allows another server starts it.
-  const auto r = RunProcess(box.StarterPath(), {box.Link(), "--from-link", "--allow=https://apps.example.com/"},
+  const auto r = RunProcess(box.StarterPath(), {"--allow=https://apps.example.com/", "--from-link", box.Link()},
                             box.ProgramEnvironment(), 120000);
   EXPECT_NE(r.err.find(LinkSandbox::ServerNotAllowedError()), std::string::npos) << r.err;
   EXPECT_TRUE(box.server->AccessLog().empty());
@@ -134,12 +149,34 @@ TEST_F(LinkRegistrationWin32, ALinkNamingAProgramOutsideTheStartersFolderRunsNot
   InstallTestApp(elsewhere);
   for (const std::string &loader : {PathUtf8(elsewhere), std::string("..\\elsewhere\\tool.exe")}) {
     // As the registered command starts it.
-    const auto r = RunProcess(box.StarterPath(), {box.Link(loader), "--from-link", box.Allow()}, box.ProgramEnvironment(), 120000);
+    const auto r = RunProcess(box.StarterPath(), {box.Allow(), "--from-link", box.Link(loader)}, box.ProgramEnvironment(), 120000);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find(LinkSandbox::OutsideLoaderError(loader)), std::string::npos) << r.err;
   }
   EXPECT_TRUE(TestAppRuns(elsewhere).empty());
   box.ExpectAShortcutRuns(elsewhere);
+}
+
+// Through the shell, which puts the link in the place of "%1" as it stands:
+// a double quote in the link closes the registration's quotes, and what
+// follows is still the link's, so it adds no server; a text the
+// registration names ("%" and all) arrives as registered.
+TEST_F(LinkRegistrationWin32, ThroughTheShellALinksQuoteAddsNoServerAndTheNamedTextsArrive) {
+  const auto reg = Haulgate({"--register", "--scheme=" + box.scheme, box.Allow(), "--allow-replace=%LANG%"});
+  ASSERT_EQ(reg.exitCode, 0) << reg.err;
+  EXPECT_EQ(ClassValue(box.scheme, "shell\\open\\command", nullptr),
+            "\"" + box.StarterPath() + "\" " + box.Allow() + " --allow-replace=%%LANG%% --from-link \"%1\"");
+  MirrorTheCommandToTheMachine();
+  testsupport::TestHttpServer evil;
+  OpenThroughTheShell(box.scheme + ":?url=" + evil.BaseUrl() + "/&loader=" + LinkSandbox::Loader() +
+                      "&config=app.xml&x=\" --allow=" + evil.BaseUrl() + "/ --allow-any \"");
+  EXPECT_EQ(evil.RequestCount(), 0u);
+  EXPECT_TRUE(box.server->AccessLog().empty());
+  EXPECT_TRUE(box.AppRuns().empty());
+
+  OpenThroughTheShell(box.Link() + "&replace=%25LANG%25=ja");
+  ASSERT_TRUE(box.AwaitQuiet(1));
+  EXPECT_EQ(box.AppRuns().size(), 1u) << "the named text was allowed";
 }
 
 } // namespace

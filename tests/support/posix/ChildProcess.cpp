@@ -1,4 +1,6 @@
 #include "support/ChildProcess.h"
+
+#include "base/CommandLineSplit.h"
 #include "support/ChildOutput.h"
 
 #include <fcntl.h>
@@ -81,6 +83,10 @@ ChildProcess::~ChildProcess() {
   CloseStdin();
   FImpl->stop = true;
   if (FImpl->reader.joinable()) FImpl->reader.join();
+}
+
+void ChildProcess::StartCommandLine(const std::string &program, const std::string &arguments, const Environment &env) {
+  Start(program, SplitCommandLine(arguments), env);
 }
 
 void ChildProcess::Start(const std::string &program, const std::vector<std::string> &args, const Environment &env) {

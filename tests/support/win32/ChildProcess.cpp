@@ -201,6 +201,19 @@ void ChildProcess::Start(const std::string &program, const std::vector<std::stri
     FImpl->reader = std::thread([impl = FImpl.get()] { impl->FollowLinuxProgram(); });
     return;
   }
+  std::string commandLine = QuoteWindowsArgument(program);
+  for (const auto &a : args) commandLine += " " + QuoteWindowsArgument(a);
+  StartWindowsProgram(program, commandLine, env);
+}
+
+void ChildProcess::StartCommandLine(const std::string &program, const std::string &arguments, const Environment &env) {
+  if (FImpl->process.Valid() || FImpl->linuxFiles) throw std::runtime_error("process already started");
+  if (IsLinuxProgram(program)) throw std::runtime_error("a command line of its own is for Windows programs");
+  StartWindowsProgram(program, QuoteWindowsArgument(program) + " " + arguments, env);
+}
+
+void ChildProcess::StartWindowsProgram(const std::string &program, const std::string &commandLine,
+                                       const Environment &env) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr, errRead = nullptr,
          errWrite = nullptr;
@@ -211,8 +224,6 @@ void ChildProcess::Start(const std::string &program, const std::vector<std::stri
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
 
-  std::string commandLine = QuoteWindowsArgument(program);
-  for (const auto &a : args) commandLine += " " + QuoteWindowsArgument(a);
   std::wstring wideCommand = Widen(commandLine);
   std::wstring environment = BuildEnvironment(env);
 
