@@ -66,7 +66,9 @@ TEST_F(FileKinds, ANamedPipeIsNotOpenedInAnyMode) {
     }
   }
   // (Windows has no such file type to show.)
-  if (!testsupport::OnWindows()) EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << "the pipe stays as it was";
+  if (!testsupport::OnWindows()) {
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << "the pipe stays as it was";
+  }
 }
 
 TEST_F(FileKinds, TheRefusalNamesThePipeInItsMessage) {

@@ -140,7 +140,9 @@ TEST(PosixFolders, APlantedTempFolderGivesWayToThePrivateFolderInTheCache) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_uid, getuid());
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    if (fs::is_directory(fs::symlink_status(parent / name))) EXPECT_TRUE(fs::is_empty(parent / name));
+    if (fs::is_directory(fs::symlink_status(parent / name))) {
+      EXPECT_TRUE(fs::is_empty(parent / name));
+    }
   }
   // A parent that does not exist: the same folder.
   const testenv::TempDir dir;
