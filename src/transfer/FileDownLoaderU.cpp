@@ -28,6 +28,7 @@
 #include "platform/PrivateFile.h"
 #include "platform/Regex.h"
 #include "platform/Waits.h"
+#include "transfer/TrustedKeys.h"
 
 namespace {
 
@@ -379,6 +380,9 @@ bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &do
                                    const TDownloadOption *option, bool selfUpdate) {
   const TDownloadOption defaults;
   const TDownloadOption &opt = option != nullptr ? *option : defaults;
+  // No download, of a document or of a release's file, lands on the trusted keys.
+  RefuseTrustedKeysTarget(downloadPath);
+  if (!opt.FWorkDownloadPath.empty()) RefuseTrustedKeysTarget(opt.FWorkDownloadPath);
   CheckWorkFolder((opt.FWorkDownloadPath.empty() ? downloadPath : opt.FWorkDownloadPath) + ".tmp");
   FHashError = false;
   int32_t failures = 0;
