@@ -185,6 +185,8 @@ void FetchSignedDocument(TFileDownLoader &downloader, const std::string &url, co
   const std::string workDocument = localPath + kUnverifiedSuffix;
   const std::string workStatement = localPath + std::string(signing::kStatementSuffix) + kUnverifiedSuffix;
   const std::string statementUrl = url + std::string(signing::kStatementSuffix);
+  // A file that trusts no key admits no document: nothing is fetched.
+  if (keys.empty()) RaiseSignatureError("信頼する鍵のファイル trusted.pub に鍵がありません。", TrustedKeysPath());
   // What a killed run left under the work names is never read.
   RemoveWorkFile(workDocument);
   RemoveWorkFile(workStatement);
