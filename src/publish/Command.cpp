@@ -227,8 +227,9 @@ void Lines(const CommandOutput &out, const std::vector<std::string> &lines, cons
 
 // publish --sign: the key read before anything is written, the statement
 // written into the new release folder with the serial of the previous
-// release's statement plus one. Without --sign, a note when the release it
-// replaces was signed.
+// release's statement plus one. Without --sign, a signed release is not
+// replaced: its serial would be lost with its statement, and the next
+// signed release would begin again at 1, below what workstations hold.
 class SignedPublish {
 public:
   SignedPublish(const std::optional<std::string> &keyFile, const std::optional<std::string> &expires,
@@ -240,7 +241,12 @@ public:
       FSigning = true;
     } else {
       const std::string previous = path::Join(out, ReleaseDocumentName(out)) + std::string(signing::kStatementSuffix);
-      FWasSigned = platform::FileExists(previous);
+      if (platform::FileExists(previous))
+        throw EPublishError({previous + ": the release in " + out +
+                             " is signed; publish the next one with --sign NAME.key. Without a statement "
+                             "workstations that trust keys refuse it (error 6010), and the serial that the next "
+                             "signed release must exceed would be lost. Remove this file first only to stop "
+                             "signing for good"});
     }
   }
   std::function<std::vector<std::string>(const std::string &, const std::string &, const std::string &)> Hook() {
@@ -251,18 +257,11 @@ public:
                                                      path::Join(fresh, document) + suffix, FKey, FExpiry, FNow)};
     };
   }
-  std::vector<std::string> Notes() const {
-    if (!FWasSigned) return {};
-    return {"the release replaced was signed, this one is not: workstations that trust keys refuse it (error 6010); "
-            "publish with --sign NAME.key"};
-  }
-
 private:
   signing::Seconds FNow;
   std::optional<signing::Seconds> FExpiry;
   signing::PrivateKey FKey;
   bool FSigning = false;
-  bool FWasSigned = false;
 };
 
 int Publish(Arguments &a, const std::string &version, const CommandOutput &out) {
@@ -279,7 +278,6 @@ int Publish(Arguments &a, const std::string &version, const CommandOutput &out) 
   const PublishReport report = PublishRelease(options);
   Lines(out, report.Lines);
   Lines(out, report.Notes, "note: ");
-  Lines(out, signing.Notes(), "note: ");
   return kExitOk;
 }
 

@@ -86,11 +86,14 @@ std::optional<std::vector<signing::PublicKey>> LoadTrustedKeys() {
 
 bool IsTrustedKeysFile(const std::string &target) {
   const fs::path keys = Utf8Path(TrustedKeysPath());
+  // Made absolute as the system does it (Windows: a drive-relative path,
+  // trailing dots and blanks), then judged by name and folder.
   const fs::path file = Utf8Path(path::Absolute(target));
-  if (StoredName(path::FileName(target)) == StoredName(std::string(signing::kTrustedKeysName)))
+  const std::string name = PathUtf8(file.filename());
+  if (StoredName(name) == StoredName(std::string(signing::kTrustedKeysName)))
     return SameFile(file.parent_path(), keys.parent_path());
   // A short name stands for the long one only where such a file exists.
-  return IsWindowsStyle() && path::FileName(target).find('~') != std::string::npos && SameFile(file, keys);
+  return IsWindowsStyle() && name.find('~') != std::string::npos && SameFile(file, keys);
 }
 
 void RefuseTrustedKeysTarget(const std::string &path) {

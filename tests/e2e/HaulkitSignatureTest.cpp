@@ -377,7 +377,8 @@ TEST_F(HaulkitSignature, AReleaseNeverWritesTheTrustedKeys) {
   const std::string planted = "# planted by a release\n" + signing::PublicKeyLine(newKey.Public()) + "\n";
   const std::string programs = PathUtf8(ws);
   const std::string archive = testzip::MakeFiles({{"readme.txt", "release 1\n"}, {"trusted.pub", planted}});
-  const std::string stamped = testzip::MakeFiles({{"data.VER", "[INFO]\r\nVersion=2030年01月版\r\n"}, {"x.txt", "x"}});
+  // The stamp in the system's code page, as the downloader reads it.
+  const std::string stamped = testzip::MakeFiles({{"data.VER", Ini({"[INFO]", "Version=2030年01月版"})}, {"x.txt", "x"}});
   PublishFile("trusted.pub", planted);
   PublishFile("data.zip", archive);
   PublishFile("stamped.zip", stamped);
