@@ -142,11 +142,13 @@ void TAppController::FetchConfig() {
   TDownloadOption option;
   option.FMaxSize = kMaxConfigDocumentBytes;
   // With keys trusted, only a document whose signature passed is put there.
-  if (const auto keys = LoadTrustedKeys())
+  const auto keys = LoadTrustedKeys();
+  if (keys)
     FetchSignedDocument(*FDownLoader, url, localPath, FileNameOf(localPath), *keys, option);
   else
     FDownLoader->DownloadFile(url, localPath, &option, false);
   FConfig = std::make_unique<TDownloaderConfig>(localPath, FCmdParams->Replace());
+  if (keys) RequirePinnedFiles(*FConfig, url);
 }
 
 std::string TAppController::FetchSplashImage() {

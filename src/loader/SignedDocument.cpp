@@ -245,3 +245,12 @@ void FetchSignedDocument(TFileDownLoader &downloader, const std::string &url, co
   RemoveWorkFile(workDocument);
   RemoveWorkFile(workStatement);
 }
+
+void RequirePinnedFiles(const TDownloaderConfig &config, const std::string &url) {
+  for (const auto *list : {&config.FileList(), &config.SelfUpdList()})
+    for (const TFileInfo &entry : *list)
+      if (entry.HashValue.empty())
+        RaiseSignatureError("署名付きの構成ファイルで、ファイル " + entry.LocalPath +
+                                " に Hash がありません。ハッシュのないファイルは署名では守れません。",
+                            url);
+}

@@ -24,6 +24,7 @@
 
 #include "Utils/ReleaseSigning.h"
 
+class TDownloaderConfig;
 class TFileDownLoader;
 class TDownloadOption;
 
@@ -33,6 +34,11 @@ class TDownloadOption;
 void FetchSignedDocument(TFileDownLoader &downloader, const std::string &url, const std::string &localPath,
                          const std::string &documentName, const std::vector<signing::PublicKey> &keys,
                          const TDownloadOption &option);
+
+// A signed document pins every file it installs by its hash: an entry of
+// the file or self-update list without a Hash, which the network could
+// replace by anything, raises EAppException 6010 before any file is fetched.
+void RequirePinnedFiles(const TDownloaderConfig &config, const std::string &url);
 
 // What follows the copy's path in the names of the work files.
 extern const char *const kUnverifiedSuffix;

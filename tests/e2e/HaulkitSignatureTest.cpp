@@ -312,6 +312,25 @@ TEST_F(HaulkitSignature, ATrustedKeysFileThatCannotBeReadStopsTheRunBeforeAnyReq
   }
 }
 
+// A signed document pins what it installs: a file it lists without its
+// hash could come from anyone on the way, so none is fetched.
+TEST_F(HaulkitSignature, ASignedDocumentWithAFileWithoutItsHashIsRefused) {
+  Trust({&oldKey});
+  PublishFile("readme.txt", "release 1\n");
+  uint64_t serial = 0;
+  for (const char *element : {"Files", "SelfUpdate"}) {
+    SCOPED_TRACE(element);
+    ConfigDocument doc = Document("10");
+    doc.File(element, "readme.txt", "readme.txt", true, false, "");
+    const std::string document = doc.Xml();
+    testenv::WriteFile(www / "app.xml", document);
+    testenv::WriteFile(www / "app.xml.sig", StatementFor(document, ++serial, oldKey));
+    ExpectRefused(RunSigned(), "署名付きの構成ファイルで、ファイル readme.txt に Hash がありません。");
+    EXPECT_EQ(NewRequests(), (std::vector<std::string>{"GET /app.xml 200", "GET /app.xml.sig 200"}));
+    EXPECT_EQ(Installed(), "(none)");
+  }
+}
+
 // The work names of a run killed after the document arrived and before its
 // statement did: neither the next run nor the starter takes them.
 TEST_F(HaulkitSignature, AKillBetweenTheDocumentAndItsStatementLeavesNothingTakenAsVerified) {
