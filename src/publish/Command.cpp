@@ -51,7 +51,8 @@ publish DESCRIPTION
                       before (it is replaced as a whole)
   --sign NAME.key     signs the document: the release gets the statement
                       DOCUMENT.sig, its serial one more than the previous
-                      release's (see sign)
+                      release's (see sign). A signed release is replaced
+                      only by a signed one
   --expires DATE      the statement is refused after this day (UTC)
 
 check DOCUMENT
