@@ -3,7 +3,7 @@
 # sanitizers over the whole tree) and fuzzes one target, or each in turn, for
 # a bounded time, seeded with the fixtures the tests already have.
 # Usage: fuzz/run.sh [SECONDS [TARGET]]   (default 60 seconds, every target)
-#   TARGET: zip_reader starter_argument encrypted_text http_date ...
+#   TARGET: zip_reader starter_argument encrypted_text http_date release_statement ...
 # A crash leaves its input as build/fuzz/<target>-crash-*; it becomes a test
 # case in the suite of the code it broke.
 set -euo pipefail
@@ -31,6 +31,7 @@ seed() {
   case "$name" in
     zip_reader) cp -n tests/fixtures/archive/*.zip tests/fixtures/e2e/*.zip "$corpus/" 2>/dev/null || true ;;
     config_document) cp -n tests/fixtures/config/*.xml "$corpus/" 2>/dev/null || true ;;
+    release_statement) cp -n tests/fixtures/signing/*.sig tests/fixtures/signing/*.pub tests/fixtures/signing/*.key "$corpus/" 2>/dev/null || true ;;
   esac
   if [[ -d "fuzz/seeds/$name" ]]; then cp -n "fuzz/seeds/$name"/* "$corpus/" 2>/dev/null || true; fi
   echo "$corpus"

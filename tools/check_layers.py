@@ -41,7 +41,8 @@ FLOORS = {
 }
 APPS_FLOOR = 5
 EXCEPTIONS = {("loader/EAppExceptionU.h", "transfer"), ("loader/EAppExceptionU.h", "archive")}
-STARTER_FORBIDDEN = ("transfer/", "archive/", "loader/", "common/", "Utils/Util.SecurityU.h", "Utils/Util.CryptoU.h")
+STARTER_FORBIDDEN = ("transfer/", "archive/", "loader/", "common/", "Utils/Util.SecurityU.h", "Utils/Util.CryptoU.h",
+                     "Utils/ReleaseSigning.h")
 
 STANDARD_HEADERS = set(
     """algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes climits clocale

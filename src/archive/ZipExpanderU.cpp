@@ -18,6 +18,7 @@
 #include "platform/OsError.h"
 #include "platform/PathRules.h"
 #include "platform/Waits.h"
+#include "transfer/TrustedKeys.h"
 #include "base/Path.h"
 #include "Utils/Util.FileOpsU.h"
 
@@ -279,6 +280,9 @@ bool TZipExpander::TryExpand(const std::string &archivePath, const std::string &
     return true;
   } catch (const platform::EDiskSpaceError &) {
     throw;
+  } catch (const EAppException &e) {
+    // An archive that would write the trusted keys is refused as it stands.
+    if (e.ErrorCode() == kSignatureErrorCode) throw;
   } catch (const Exception &) {
     // Every kind of failure counts; the last one is not reported.
   } catch (const std::exception &) {
@@ -312,6 +316,17 @@ void TZipExpander::ExtractAllEntries(TZipReader &zip, const std::string &targetF
   const auto total = static_cast<int32_t>(zip.Count());
   if (FBuffer.empty()) FBuffer.resize(kCopyBuffer);
   const platform::TUmaskScope umaskOnce;
+  // Before anything is written: no entry may land on the trusted keys.
+  // A name that does not resolve fails below, in its turn.
+  for (size_t i = 0; i < zip.Count(); ++i) {
+    EntryTarget target;
+    try {
+      target = ResolveEntryTarget(root, EntryNameText(zip.Entry(i).Name));
+    } catch (const Exception &) {
+      continue;
+    }
+    if (!target.IsFolder) RefuseTrustedKeysTarget(target.Path);
+  }
   std::set<std::string> folders;
   std::set<std::string> written;
   for (size_t i = 0; i < zip.Count(); ++i) {

@@ -20,7 +20,9 @@
 #include "platform/PathRules.h"
 #include "loader/CmdParamsU.h"
 #include "loader/EAppExceptionU.h"
+#include "loader/SignedDocument.h"
 #include "loader/SplashWindowU.h"
+#include "transfer/TrustedKeys.h"
 #include "Utils/Util.FileOpsU.h"
 #include "Utils/Util.MessageDlgU.h"
 
@@ -155,8 +157,14 @@ void TAppController::FetchConfig() {
   // The defaults, with the document's limit: an endless answer ends there.
   TDownloadOption option;
   option.FMaxSize = kMaxConfigDocumentBytes;
-  FDownLoader->DownloadFile(url, localPath, &option, false);
+  // With keys trusted, only a document whose signature passed is put there.
+  const auto keys = LoadTrustedKeys();
+  if (keys)
+    FetchSignedDocument(*FDownLoader, url, localPath, FileNameOf(localPath), *keys, option);
+  else
+    FDownLoader->DownloadFile(url, localPath, &option, false);
   FConfig = std::make_unique<TDownloaderConfig>(localPath, FCmdParams->Replace());
+  if (keys) RequirePinnedFiles(*FConfig, url);
 }
 
 std::string TAppController::FetchSplashImage() {
@@ -444,6 +452,7 @@ void TAppController::RestoreStampFile(const TFileInfo &entry) {
 }
 
 void TAppController::WriteInstalledVersion(const TVerCheck &check, const std::string &version) {
+  RefuseTrustedKeysTarget(check.PCVerFile);
   TssIniFile ini(check.PCVerFile, false);
   ini.WriteString(check.PCVerSection, check.PCVerEntry, version);
   ini.UpdateFile();

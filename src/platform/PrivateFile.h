@@ -28,4 +28,14 @@ uint32_t ReadPrivateFile(const std::string &path, std::string &bytes);
 // error code; on failure the old content stays and no work file remains.
 uint32_t WritePrivateFile(const std::string &path, std::string_view bytes);
 
+// Creates the file with the bytes as its content; fails when anything
+// stands at the path (a link there is never followed), and leaves nothing
+// when the write fails. Linux: readable by the user alone (0600) from its
+// creation on. Windows: the folder's permissions, as every new file.
+uint32_t CreatePrivateFile(const std::string &path, std::string_view bytes);
+
+// Linux: whether the group or others have any right to the file at the
+// path (as ssh asks of a private key). Windows: false.
+uint32_t FileOthersCanRead(const std::string &path, bool &readable);
+
 } // namespace platform

@@ -1,13 +1,18 @@
 #include "publish/Command.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 
+#include "base/Path.h"
 #include "base/SysUtils.h"
+#include "platform/FileSystem.h"
 #include "publish/Description.h"
 #include "publish/DocumentCheck.h"
 #include "publish/DryRun.h"
 #include "publish/Publisher.h"
+#include "publish/Signing.h"
 #include "publish/Verifier.h"
 
 namespace publish {
@@ -20,10 +25,14 @@ base address.
 
 Usage:
   haulpub publish DESCRIPTION --app FOLDER --out FOLDER
+                  [--sign NAME.key [--expires YYYY-MM-DD]]
   haulpub check DOCUMENT [--replace LIST] [--variables NAMES]
   haulpub verify FOLDER [--document NAME] [--replace LIST] [--variables NAMES]
+                 [--key NAME.pub]
   haulpub dry-run FOLDER [--installed FOLDER] [--programs FOLDER]
                   [--times exact|newer] [--document NAME] [--replace LIST]
+  haulpub keygen NAME
+  haulpub sign DOCUMENT --key NAME.key [--expires YYYY-MM-DD]
   haulpub --help
   haulpub --version
 
@@ -40,6 +49,11 @@ publish DESCRIPTION
                       AppFolder on a workstation
   --out FOLDER        the release folder: new, empty, or written by haulpub
                       before (it is replaced as a whole)
+  --sign NAME.key     signs the document: the release gets the statement
+                      DOCUMENT.sig, its serial one more than the previous
+                      release's (see sign). A signed release is replaced
+                      only by a signed one
+  --expires DATE      the statement is refused after this day (UTC)
 
 check DOCUMENT
   Points out, one line each with its line in the document, what the
@@ -72,6 +86,10 @@ verify FOLDER
   --document NAME     the document's file name (default: the one the folder's
                       record names, else app.xml)
   --replace LIST, --variables NAMES   as for check
+  A statement DOCUMENT.sig beside the document is checked too: its form, the
+  document's name and SHA-256, its expiry.
+  --key NAME.pub      the statement must be there and be signed by this key
+                      (a file of one key a line, as trusted.pub)
 
 dry-run FOLDER
   Prints what the downloader would do against an installed application,
@@ -87,6 +105,24 @@ dry-run FOLDER
                       file's own time; newer (Apache, IIS): also for any later
                       time. Default exact.
   --document NAME, --replace LIST   as for verify
+
+keygen NAME
+  Writes a publisher's key pair for signed releases (ECDSA P-256): NAME.key,
+  the private key (readable by its owner alone; keep it off the web server),
+  and NAME.pub, the public key as one line for trusted.pub beside Haulkit.
+  Refuses to replace either file.
+
+sign DOCUMENT
+  Writes DOCUMENT.sig beside the document: a statement of the document's
+  file name and SHA-256, a serial one more than that of the DOCUMENT.sig
+  already there (1 when none), the signing time, the expiry and the key's
+  id, signed with the key. A downloader with trusted.pub beside it uses a
+  document only with a statement signed by one of its keys, and never one
+  whose serial is lower than the last it accepted. docs/SIGNING.md.
+  --key NAME.key      the private key (from keygen)
+  --expires DATE      the last day (UTC) on which the statement is accepted:
+                      a server that keeps serving an old release stops
+                      being believed then
 
 The description file: UTF-8 text, "Key = Value" lines in sections; keys and
 section names without regard to case; a line that begins with "#" or ";" is
@@ -190,15 +226,82 @@ void Lines(const CommandOutput &out, const std::vector<std::string> &lines, cons
   for (const std::string &line : lines) out.Out(prefix + line + "\n");
 }
 
+// publish --sign: the key read before anything is written, the statement
+// written into the new release folder with the serial of the previous
+// release's statement plus one. Without --sign, a signed release is not
+// replaced: its serial would be lost with its statement, and the next
+// signed release would begin again at 1, below what workstations hold.
+class SignedPublish {
+public:
+  SignedPublish(const std::optional<std::string> &keyFile, const std::optional<std::string> &expires,
+                const std::string &out)
+      : FNow(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())) {
+    if (keyFile) {
+      FExpiry = ExpiryOption(expires.value_or(""), FNow);
+      FKey = ReadPrivateKeyFile(*keyFile);
+      FSigning = true;
+    } else {
+      const std::string previous = path::Join(out, ReleaseDocumentName(out)) + std::string(signing::kStatementSuffix);
+      if (platform::FileExists(previous))
+        throw EPublishError({previous + ": the release in " + out +
+                             " is signed; publish the next one with --sign NAME.key. Without a statement "
+                             "workstations that trust keys refuse it (error 6010), and the serial that the next "
+                             "signed release must exceed would be lost. Remove this file first only to stop "
+                             "signing for good"});
+    }
+  }
+  std::function<std::vector<std::string>(const std::string &, const std::string &, const std::string &)> Hook() {
+    return [this](const std::string &fresh, const std::string &out, const std::string &document) {
+      if (!FSigning) return std::vector<std::string>();
+      const std::string suffix(signing::kStatementSuffix);
+      return std::vector<std::string>{WriteStatement(path::Join(fresh, document), path::Join(out, document) + suffix,
+                                                     path::Join(fresh, document) + suffix, FKey, FExpiry, FNow)};
+    };
+  }
+private:
+  signing::Seconds FNow;
+  std::optional<signing::Seconds> FExpiry;
+  signing::PrivateKey FKey;
+  bool FSigning = false;
+};
+
 int Publish(Arguments &a, const std::string &version, const CommandOutput &out) {
   const auto app = a.Take("--app"), dest = a.Take("--out");
+  const auto keyFile = a.Take("--sign"), expires = a.Take("--expires");
   std::vector<std::string> errors = a.Leftovers(1, "haulpub publish DESCRIPTION --app FOLDER --out FOLDER");
   if (!app) errors.push_back("publish needs --app FOLDER, the application folder");
   if (!dest) errors.push_back("publish needs --out FOLDER, the release folder");
+  if (expires && !keyFile) errors.push_back("--expires goes with --sign NAME.key");
   if (!errors.empty()) return Usage(out, errors);
-  const PublishReport report = PublishRelease({a.Positional()[0], *app, *dest, version});
+  PublishOptions options{a.Positional()[0], *app, *dest, version, {}};
+  SignedPublish signing(keyFile, expires, *dest);
+  options.BeforeCheck = signing.Hook();
+  const PublishReport report = PublishRelease(options);
   Lines(out, report.Lines);
   Lines(out, report.Notes, "note: ");
+  return kExitOk;
+}
+
+int KeyGen(Arguments &a, const CommandOutput &out) {
+  const std::vector<std::string> errors = a.Leftovers(1, "haulpub keygen NAME");
+  if (!errors.empty()) return Usage(out, errors);
+  Lines(out, GenerateKeyFiles(a.Positional()[0]));
+  return kExitOk;
+}
+
+int Sign(Arguments &a, const CommandOutput &out) {
+  const auto keyFile = a.Take("--key"), expires = a.Take("--expires");
+  std::vector<std::string> errors =
+      a.Leftovers(1, "haulpub sign DOCUMENT --key NAME.key [--expires YYYY-MM-DD]");
+  if (!keyFile) errors.push_back("sign needs --key NAME.key, the private key");
+  if (!errors.empty()) return Usage(out, errors);
+  const std::string document = a.Positional()[0];
+  if (!platform::FileExists(document)) throw EPublishError({document + ": no such document"});
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::optional<signing::Seconds> expiry = ExpiryOption(expires.value_or(""), now);
+  const signing::PrivateKey key = ReadPrivateKeyFile(*keyFile);
+  const std::string statement = document + std::string(signing::kStatementSuffix);
+  out.Out(WriteStatement(document, statement, statement, key, expiry, now) + "\n");
   return kExitOk;
 }
 
@@ -231,8 +334,9 @@ int Verify(Arguments &a, const CommandOutput &out) {
   o.Document = a.Take("--document").value_or("");
   o.Replace = a.Take("--replace").value_or("");
   o.Variables = SplitNameList(a.Take("--variables").value_or(""));
+  o.KeyFile = a.Take("--key").value_or("");
   const std::vector<std::string> errors =
-      a.Leftovers(1, "haulpub verify FOLDER [--document NAME] [--replace LIST] [--variables NAMES]");
+      a.Leftovers(1, "haulpub verify FOLDER [--document NAME] [--replace LIST] [--variables NAMES] [--key NAME.pub]");
   if (!errors.empty()) return Usage(out, errors);
   o.Folder = a.Positional()[0];
   const VerifyResult r = VerifyRelease(o);
@@ -268,7 +372,7 @@ int DryRun(Arguments &a, const CommandOutput &out) {
 std::string HelpText(const std::string &version) { return "haulpub " + version + "\n\n" + kHelpBody; }
 
 int RunCommand(const std::vector<std::string> &args, const std::string &version, const CommandOutput &output) {
-  if (args.empty()) return Usage(output, {"no command given: publish, check, verify or dry-run"});
+  if (args.empty()) return Usage(output, {"no command given: publish, check, verify, dry-run, keygen or sign"});
   const std::string &command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     output.Out(HelpText(version));
@@ -289,6 +393,8 @@ int RunCommand(const std::vector<std::string> &args, const std::string &version,
     if (command == "check") return Check(a, output);
     if (command == "verify") return Verify(a, output);
     if (command == "dry-run") return DryRun(a, output);
+    if (command == "keygen") return KeyGen(a, output);
+    if (command == "sign") return Sign(a, output);
   } catch (const EPublishError &e) {
     for (const std::string &line : e.Lines()) output.Err("error: " + line + "\n");
     return kExitFailed;
@@ -296,7 +402,7 @@ int RunCommand(const std::vector<std::string> &args, const std::string &version,
     output.Err("error: " + e.Message() + "\n");
     return kExitFailed;
   }
-  return Usage(output, {"unknown command " + command + ": publish, check, verify or dry-run"});
+  return Usage(output, {"unknown command " + command + ": publish, check, verify, dry-run, keygen or sign"});
 }
 
 } // namespace publish

@@ -269,6 +269,9 @@ PublishReport PublishRelease(const PublishOptions &o) {
     record += "file " + std::to_string(w.Size) + " " + w.Hash + " " + w.Entry->ServerPath + "\n";
   WriteNewFile(path::Join(fresh, kManifestName), record);
 
+  const std::vector<std::string> signedLines =
+      o.BeforeCheck ? o.BeforeCheck(fresh, out, release.DocumentName) : std::vector<std::string>();
+
   // The release must read back as the downloader will read it.
   const VerifyResult check = VerifyRelease({fresh, release.DocumentName, "", {}});
   if (!check.Problems.empty()) {
@@ -287,6 +290,7 @@ PublishReport PublishRelease(const PublishOptions &o) {
 
   for (const Written &w : written) report.Lines.push_back(Describe(w));
   report.Lines.push_back("document  " + release.DocumentName + ", AppSize " + std::to_string(appSize) + " bytes");
+  report.Lines.insert(report.Lines.end(), signedLines.begin(), signedLines.end());
   report.Lines.push_back("published " + std::to_string(written.size()) + " files to " + out);
   for (const std::string &file : release.LeftOut) report.Notes.push_back(ShownName(file) + ": in the application folder, not published");
   // References the workstations expand, which cannot be judged here.

@@ -12,6 +12,7 @@
 // A new or changed file gets its source's time (an archive the newest time
 // of its files), but at least one second more than the previous release's
 // copy, so that servers comparing times find it newer.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct PublishOptions {
   std::string AppFolder;
   std::string OutFolder;
   std::string ToolVersion; // written into the document's comment and the record
+  // Runs once the new release is written and before it is checked: given the
+  // new folder, the release folder and the document's name; returns lines to
+  // report (haulpub publish --sign writes the statement here).
+  std::function<std::vector<std::string>(const std::string &fresh, const std::string &out, const std::string &document)>
+      BeforeCheck{};
 };
 
 struct PublishReport {

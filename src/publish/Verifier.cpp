@@ -17,6 +17,7 @@
 #include "publish/ReleaseFiles.h"
 #include "publish/ReleasePaths.h"
 #include "publish/ReleaseVersion.h"
+#include "publish/Signing.h"
 
 namespace publish {
 
@@ -77,6 +78,8 @@ public:
     }
     CheckAppSize(*config, total, allSized);
     CheckSplash(config->GetImageUrl());
+    FReferenced.insert(FoldCase(FDocument + std::string(signing::kStatementSuffix)));
+    CheckStatement(O.Folder, FDocument, O.KeyFile, R.Problems, R.Notes);
     NoteUnnamedFiles();
     return std::move(R);
   }

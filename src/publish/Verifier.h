@@ -19,6 +19,9 @@ struct VerifyOptions {
   std::string Replace;
   // Environment variables the workstations define besides Windows' own.
   std::vector<std::string> Variables;
+  // A public key file: the document's statement must be there and signed by
+  // one of its keys. Empty: a statement there is checked but its signature.
+  std::string KeyFile{};
 };
 
 struct VerifyResult {

@@ -27,6 +27,7 @@
 #include "transfer/CredentialFile.h"
 #include "transfer/HttpDate.h"
 #include "transfer/ProxyOverrideFile.h"
+#include "transfer/TrustedKeys.h"
 
 namespace {
 
@@ -265,6 +266,9 @@ bool TFileDownLoader::DownloadFile(const std::string &url, const std::string &do
                                    const TDownloadOption *option, bool selfUpdate) {
   const TDownloadOption defaults;
   const TDownloadOption &opt = option != nullptr ? *option : defaults;
+  // No download, of a document or of a release's file, lands on the trusted keys.
+  RefuseTrustedKeysTarget(downloadPath);
+  if (!opt.FWorkDownloadPath.empty()) RefuseTrustedKeysTarget(opt.FWorkDownloadPath);
   CheckWorkFolder((opt.FWorkDownloadPath.empty() ? downloadPath : opt.FWorkDownloadPath) + ".tmp");
   FHashError = false;
   int32_t failures = 0;

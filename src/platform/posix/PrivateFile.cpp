@@ -86,4 +86,23 @@ uint32_t WritePrivateFile(const std::string &path, std::string_view bytes) {
   return 0;
 }
 
+uint32_t CreatePrivateFile(const std::string &path, std::string_view bytes) {
+  posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid()) return posix::Errno();
+  uint32_t rc = posix::WriteAll(fd.Get(), bytes.data(), bytes.size());
+  if (rc == 0 && ::fsync(fd.Get()) != 0) rc = posix::Errno();
+  const uint32_t closed = fd.Close();
+  if (rc == 0) rc = closed;
+  if (rc != 0) ::unlink(path.c_str());
+  return rc;
+}
+
+uint32_t FileOthersCanRead(const std::string &path, bool &readable) {
+  readable = false;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return posix::Errno();
+  readable = (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+  return 0;
+}
+
 } // namespace platform
