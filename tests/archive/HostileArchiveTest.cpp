@@ -5,9 +5,7 @@
 // once, without trying again.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,97 +19,11 @@
 namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
+constexpr size_t kBombEntries = 200;
 
-void Put16(std::string &out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string &out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-// The raw deflate stream of `size` zero bytes, and their CRC-32.
-std::string DeflatedZeros(size_t size, uint32_t &crc) {
-  const std::string zeros(size, '\0');
-  crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(zeros.data()), static_cast<uInt>(size)));
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(size)), '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-struct RawEntry {
-  std::string Name;
-  uint32_t Crc = 0;
-  uint32_t Compressed = 0;
-  uint32_t Size = 0;
-  uint32_t Offset = 0;
-  uint16_t Method = 8;
-};
-
-std::string LocalHeader(const RawEntry &e) {
-  std::string h;
-  Put32(h, 0x04034b50);
-  Put16(h, 20);
-  Put16(h, 0);
-  Put16(h, e.Method);
-  Put16(h, 0);
-  Put16(h, (41 << 9) | (3 << 5) | 4);
-  Put32(h, e.Crc);
-  Put32(h, e.Compressed);
-  Put32(h, e.Size);
-  Put16(h, static_cast<uint32_t>(e.Name.size()));
-  Put16(h, 0);
-  return h + e.Name;
-}
-
-// The central directory of the entries and the end record, for an archive
-// whose entries take the first `dirOffset` bytes.
-std::string Directory(const std::vector<RawEntry> &entries, uint32_t dirOffset) {
-  std::string dir;
-  for (const RawEntry &e : entries) {
-    Put32(dir, 0x02014b50);
-    Put16(dir, 20);
-    Put16(dir, 20);
-    Put16(dir, 0);
-    Put16(dir, e.Method);
-    Put16(dir, 0);
-    Put16(dir, (41 << 9) | (3 << 5) | 4);
-    Put32(dir, e.Crc);
-    Put32(dir, e.Compressed);
-    Put32(dir, e.Size);
-    Put16(dir, static_cast<uint32_t>(e.Name.size()));
-    Put16(dir, 0);
-    Put16(dir, 0);
-    Put16(dir, 0);
-    Put16(dir, 0);
-    Put32(dir, 0);
-    Put32(dir, e.Offset);
-    dir += e.Name;
-  }
-  std::string end;
-  Put32(end, 0x06054b50);
-  Put16(end, 0);
-  Put16(end, 0);
-  Put16(end, static_cast<uint32_t>(entries.size()));
-  Put16(end, static_cast<uint32_t>(entries.size()));
-  Put32(end, static_cast<uint32_t>(dir.size()));
-  Put32(end, dirOffset);
-  Put16(end, 0);
-  return dir + end;
-}
-
-std::string Name(int i) {
+std::string Name(size_t i) {
   char name[16];
-  std::snprintf(name, sizeof name, "f%03d.bin", i);
+  std::snprintf(name, sizeof name, "f%03zu.bin", i);
   return name;
 }
 
@@ -119,90 +31,80 @@ std::string Name(int i) {
 // its one deflate stream of 1 MiB of zeros: a few kilobytes that would
 // expand to 200 MiB.
 std::string SharedStreamArchive() {
-  uint32_t crc = 0;
-  const std::string kernel = DeflatedZeros(kMiB, crc);
-  RawEntry first{Name(0), crc, static_cast<uint32_t>(kernel.size()), static_cast<uint32_t>(kMiB), 0};
-  const std::string local = LocalHeader(first) + kernel;
-  std::vector<RawEntry> entries;
-  for (int i = 0; i < 200; ++i) {
-    RawEntry e = first;
-    e.Name = Name(i);
-    entries.push_back(e);
+  std::vector<testzip::Entry> entries(kBombEntries);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].Name = Name(i);
+    if (i > 0) entries[i].SameHeaderAs = 0;
   }
-  return local + Directory(entries, static_cast<uint32_t>(local.size()));
+  entries[0].Data = std::string(kMiB, '\0');
+  return testzip::Make(entries);
 }
 
 // 200 local headers one after the other, each entry's data running from
 // behind its own header over all the headers after it to the end of one
 // shared deflate stream (the overlapping construction of zip bombs).
 std::string OverlappingArchive() {
-  uint32_t crc = 0;
-  const std::string kernel = DeflatedZeros(kMiB, crc);
-  const int count = 200;
-  const size_t headerSize = 30 + Name(0).size();
-  const uint32_t end = static_cast<uint32_t>(headerSize * count + kernel.size());
-  std::vector<RawEntry> entries;
-  std::string body;
-  for (int i = 0; i < count; ++i) {
-    RawEntry e{Name(i), crc, 0, static_cast<uint32_t>(kMiB), static_cast<uint32_t>(body.size())};
-    e.Compressed = end - static_cast<uint32_t>(body.size() + headerSize);
-    body += LocalHeader(e);
-    entries.push_back(e);
+  std::vector<testzip::Entry> entries(kBombEntries);
+  const size_t last = entries.size() - 1;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].Name = Name(i);
+    entries[i].DataToDirectory = true;
+    if (i < last) entries[i].SameDataAs = last;
   }
-  body += kernel;
-  return body + Directory(entries, static_cast<uint32_t>(body.size()));
+  entries[last].Data = std::string(kMiB, '\0');
+  return testzip::Make(entries);
 }
 
-void ExpectOverlapRefused(const std::string &bytes) {
-  TMemoryZipSource source(bytes);
-  try {
-    TZipReader reader(source);
-    ADD_FAILURE() << "no error";
-  } catch (const EZipError &e) {
-    EXPECT_NE(std::string(e.Message()).find("overlap"), std::string::npos) << e.Message();
+// One entry whose recorded compressed size reaches past its data 20 bytes
+// into the directory.
+std::string DataIntoDirectoryArchive() {
+  testzip::Entry e;
+  e.Name = "a.bin";
+  e.Data = std::string(1000, '\0');
+  e.Overrun = 20;
+  return testzip::Make({e});
+}
+
+TEST(HostileArchiveReader, EntriesThatClaimTheSameBytesAreRefused) {
+  const struct {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"entries sharing one stream", SharedStreamArchive()},
+      {"entries whose data run over the next headers", OverlappingArchive()},
+      {"data running into the directory", DataIntoDirectoryArchive()},
+  };
+  for (const auto &c : cases) {
+    EXPECT_LT(c.bytes.size(), 64u * 1024) << c.what;
+    TMemoryZipSource source(c.bytes);
+    try {
+      TZipReader reader(source);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EZipError &e) {
+      EXPECT_EQ(std::string(e.Message()), "ZIP archive is damaged: entries overlap") << c.what;
+    }
   }
-}
-
-TEST(HostileArchiveReader, EntriesSharingOneStreamAreRefused) {
-  const std::string bytes = SharedStreamArchive();
-  EXPECT_LT(bytes.size(), 64u * 1024);
-  ExpectOverlapRefused(bytes);
-}
-
-TEST(HostileArchiveReader, EntriesWhoseDataRunOverTheNextHeadersAreRefused) {
-  const std::string bytes = OverlappingArchive();
-  EXPECT_LT(bytes.size(), 64u * 1024);
-  ExpectOverlapRefused(bytes);
-}
-
-TEST(HostileArchiveReader, DataRunningIntoTheDirectoryAreRefused) {
-  uint32_t crc = 0;
-  const std::string kernel = DeflatedZeros(1000, crc);
-  RawEntry e{"a.bin", crc, static_cast<uint32_t>(kernel.size()), 1000, 0};
-  const std::string local = LocalHeader(e) + kernel;
-  // The recorded compressed size reaches past the data into the directory.
-  RawEntry longer = e;
-  longer.Compressed += 20;
-  ExpectOverlapRefused(local + Directory({longer}, static_cast<uint32_t>(local.size())));
 }
 
 TEST(HostileArchiveReader, EntriesInAnyDirectoryOrderThatDoNotOverlapAreRead) {
-  uint32_t crc = 0;
-  const std::string kernel = DeflatedZeros(5000, crc);
-  RawEntry a{"a.bin", crc, static_cast<uint32_t>(kernel.size()), 5000, 0};
-  std::string body = LocalHeader(a) + kernel;
-  RawEntry b{"b.bin", crc, static_cast<uint32_t>(kernel.size()), 5000, static_cast<uint32_t>(body.size())};
-  body += LocalHeader(b) + kernel;
-  const std::string bytes = body + Directory({b, a}, static_cast<uint32_t>(body.size()));
+  const std::string zeros(5000, '\0');
+  std::vector<testzip::Entry> entries(2);
+  entries[0].Name = "a.bin";
+  entries[0].Data = zeros;
+  entries[1].Name = "b.bin";
+  entries[1].Data = zeros;
+  const std::string bytes = testzip::Make(entries, false, {1, 0});
   TMemoryZipSource source(bytes);
   TZipReader reader(source);
   ASSERT_EQ(reader.Count(), 2u);
+  EXPECT_EQ(reader.Entry(0).Name, "b.bin");
+  EXPECT_EQ(reader.Entry(1).Name, "a.bin");
   for (size_t i = 0; i < 2; ++i) {
     auto stream = reader.OpenEntry(i);
     std::string data(6000, 'x');
-    size_t total = 0;
-    for (size_t n; (n = stream->Read(data.data(), data.size())) != 0;) total += n;
-    EXPECT_EQ(total, 5000u);
+    std::string read;
+    for (size_t n; (n = stream->Read(data.data(), data.size())) != 0;) read.append(data, 0, n);
+    EXPECT_EQ(read, zeros) << i;
   }
 }
 

@@ -138,14 +138,12 @@ TEST(ZipReader, DamagedArchivesRaiseZipErrors) {
     e.Method = 0;
     e.RecordedCrc = 1;
   });
-  std::string flippedData = one([](testzip::Entry &) {});
-  flippedData[30 + 5 + 100] ^= 0x55; // inside the deflated data
   const Case cases[] = {
       {"not a zip", std::string(1000, 'x'), "no end of central directory"},
       {"too short", "PK", "too short"},
       {"wrong CRC", wrongCrc, "CRC-32"},
       {"wrong CRC, stored", storedWrongCrc, "CRC-32"},
-      {"damaged deflate data", flippedData, ""},
+      {"damaged deflate data", one([](testzip::Entry &e) { e.DamagedByte = 100; }), ""},
       {"unsupported method", one([](testzip::Entry &e) {
          e.Method = 0;
          e.RecordedMethod = 12;
@@ -161,6 +159,8 @@ TEST(ZipReader, DamagedArchivesRaiseZipErrors) {
          e.RecordedSize = 5;
        }), "sizes disagree"},
       {"encrypted", one([](testzip::Entry &e) { e.ExtraFlags = 1; }), "encrypted"},
+      {"local header past the directory", one([](testzip::Entry &e) { e.RecordedOffset = 0x7FFFFFFF; }),
+       "an entry lies outside the archive"},
   };
   for (const Case &c : cases) {
     try {
