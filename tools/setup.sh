@@ -12,7 +12,7 @@ PKGS=(
   nginx-light squid apache2-utils openssl
   xvfb xauth x11-utils imagemagick xdotool fonts-noto-cjk
   zip unzip 7zip python3 clang libclang-rt-14-dev
-  locales time xdg-utils dpkg-dev
+  locales time xdg-utils dpkg-dev lintian osslsigncode
 )
 
 missing=()

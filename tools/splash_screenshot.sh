@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Shows the splash window for real and saves screenshots of it: under Xvfb
-# natively (GTK) and under Wine (Win32), at 60 and at 97 per cent.
+# natively (GTK) and under Wine (Win32), at 60 and at 97 per cent, over the
+# test picture and over a dark and a light one (the label must stay readable
+# on each).
 # Usage: tools/splash_screenshot.sh [linux|win|all]   (default all)
-# Output: $HAULO_BUILD_DIR/screenshots/splash_<target>_{60,97}.png
+# Output: $HAULO_BUILD_DIR/screenshots/splash_<target>[_dark|_light]_{60,97}.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/lib.sh
@@ -54,19 +56,32 @@ shoot() { # name, demo dir, command...
 }
 
 filter=(--gtest_also_run_disabled_tests --gtest_filter=SplashDemo.*)
+picture() { # variant: "", _dark or _light
+  case "$1" in
+    _dark) echo "$root/tests/fixtures/splash/splash_dark_400x300.jpg" ;;
+    _light) echo "$root/tests/fixtures/splash/splash_light_400x300.jpg" ;;
+    *) echo "$root/tests/fixtures/splash/splash_400x300.gif" ;;
+  esac
+}
 if [[ "$which" == all || "$which" == linux ]]; then
   cmake -S . -B "$build"/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build"/linux --target test_splash >/dev/null
-  mkdir -p "$work/linux"
-  HAULO_SPLASH_DEMO_DIR="$work/linux" shoot linux "$work/linux" "$build"/linux/tests/test_splash "${filter[@]}"
+  cmake --build "$build"/linux --target test_loader >/dev/null
+  for variant in "" _dark _light; do
+    mkdir -p "$work/linux$variant"
+    HAULO_SPLASH_DEMO_DIR="$work/linux$variant" HAULO_SPLASH_PICTURE="$(picture "$variant")" \
+      shoot "linux$variant" "$work/linux$variant" "$build"/linux/tests/test_loader "${filter[@]}"
+  done
 fi
 if [[ "$which" == all || "$which" == win ]]; then
   cmake -S . -B "$build"/win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" >/dev/null
-  cmake --build "$build"/win --target test_splash >/dev/null
+  cmake --build "$build"/win --target test_loader >/dev/null
   wine_environment "$root/$build/wineprefix"
   # A wineserver already serving this prefix (a test run) is used as it is.
   if wineserver -p >/dev/null 2>&1; then wineserver_started=1; fi
-  mkdir -p "$work/win"
-  HAULO_SPLASH_DEMO_DIR="Z:$work/win" shoot win "$work/win" wine "$build"/win/tests/test_splash.exe "${filter[@]}"
+  for variant in "" _dark _light; do
+    mkdir -p "$work/win$variant"
+    HAULO_SPLASH_DEMO_DIR="Z:$work/win$variant" HAULO_SPLASH_PICTURE="Z:$(picture "$variant")" \
+      shoot "win$variant" "$work/win$variant" wine "$build"/win/tests/test_loader.exe "${filter[@]}"
+  done
 fi

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/TextUtf.h"
+#include "platform/SystemInfo.h"
 
 namespace platform {
 
@@ -54,6 +55,12 @@ void HttpClient::SetProxyCredentials(const std::string &userName, const std::str
   FProxy.UserName = userName;
   Wipe(FProxy.Password);
   FProxy.Password = password;
+}
+
+const std::string &HttpUserAgent() {
+  static const std::string agent =
+      std::string("Haulkit/") + HAULO_VERSION + " (" + SystemNameAndVersion() + "; " + ArchitectureName() + ")";
+  return agent;
 }
 
 int64_t DeclaredContentLength(const HttpResponse &response) {

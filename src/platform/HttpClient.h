@@ -160,8 +160,15 @@ protected:
   RedirectEvent FOnRedirect;
 };
 
-// The client of this platform.
+// The client of this platform. Every request it makes, to a server or a
+// proxy, names the program in its User-Agent header: HttpUserAgent().
 std::unique_ptr<HttpClient> CreateHttpClient();
+
+// "Haulkit/<version> (<system and version>; <architecture>)", for example
+// "Haulkit/1.4.0 (Windows 10.0.19045; x86 on x64)" or
+// "Haulkit/1.4.0 (Linux 6.1.0; x86_64)": server logs tell the clients and
+// their versions apart by it.
+const std::string &HttpUserAgent();
 
 // The content length a response declares, -1 when none or zero.
 int64_t DeclaredContentLength(const HttpResponse &response);

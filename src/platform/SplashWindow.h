@@ -3,6 +3,8 @@
 // 200 of 255) that shows a picture from its top left corner, a one-line label
 // and a progress bar, placed in the centre of the screen. Windows: a layered
 // Win32 window, pictures through WIC. Linux: GTK 3, pictures through GdkPixbuf.
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +51,46 @@ struct SplashRect {
   bool operator==(const SplashRect &) const = default;
 };
 
+// Colours as 0xRRGGBB.
+struct SplashInk {
+  uint32_t Text = 0;
+  uint32_t Halo = 0xFFFFFF;
+  bool operator==(const SplashInk &) const = default;
+};
+
+// From 0 (black) to 1 (white), the primaries weighted as the eye sees them
+// (the weights of Rec. 709 over the encoded values).
+inline double SplashLightness(uint32_t rgb) {
+  return (0.2126 * ((rgb >> 16) & 0xFF) + 0.7152 * ((rgb >> 8) & 0xFF) + 0.0722 * (rgb & 0xFF)) / 255.0;
+}
+
+// The label's text keeps the system's text colour where that stands out
+// against the picture below the label (`background`, its mean lightness),
+// else it is white on a dark picture and black on a light one. The halo drawn
+// around every letter has the opposite lightness of the text, for the parts
+// of a picture that differ from its mean.
+inline SplashInk ChooseSplashInk(double background, uint32_t systemText) {
+  SplashInk ink;
+  ink.Text = std::fabs(SplashLightness(systemText) - background) >= 0.5 ? systemText
+             : background < 0.5                                        ? 0xFFFFFFu
+                                                                       : 0x000000u;
+  ink.Halo = SplashLightness(ink.Text) < 0.5 ? 0xFFFFFFu : 0x000000u;
+  return ink;
+}
+
+// The mean lightness of a width x height picture below `bounds`;
+// pixel(x, y) gives its colour as 0xRRGGBB. Where the bounds leave the
+// picture, the window's colour `outside` shows.
+template <typename PixelAt>
+double MeanSplashLightness(const SplashRect &bounds, int width, int height, PixelAt pixel, uint32_t outside) {
+  if (bounds.Width <= 0 || bounds.Height <= 0) return SplashLightness(outside);
+  double sum = 0;
+  for (int y = bounds.Top; y < bounds.Top + bounds.Height; ++y)
+    for (int x = bounds.Left; x < bounds.Left + bounds.Width; ++x)
+      sum += SplashLightness(x >= 0 && y >= 0 && x < width && y < height ? pixel(x, y) : outside);
+  return sum / (static_cast<double>(bounds.Width) * bounds.Height);
+}
+
 // The native window. Create it only when windows may be shown
 // (platform::IsUnattended() is false); it starts hidden.
 class SplashWindow {
@@ -62,6 +104,8 @@ public:
   virtual void SetPicture(const SplashPicture &picture) = 0;
   // Client size; the window is centred on the screen again.
   virtual void SetClientSize(int width, int height) = 0;
+  // The label is drawn in the colours ChooseSplashInk gives for the picture
+  // below it.
   virtual void SetLabel(const SplashRect &bounds, const std::string &text, bool visible) = 0;
   virtual void SetBar(const SplashRect &bounds, int maximum, int position, bool visible) = 0;
 

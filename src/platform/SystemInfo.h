@@ -41,4 +41,14 @@ bool QueryOsVersionEx(OsVersion &version);
 // when it cannot be read.
 std::string ProductTypeValue();
 
+// The system's name and real version, as a User-Agent names them: "Windows
+// 10.0.19045" (RtlGetVersion, which no compatibility setting bends), "Linux
+// 6.1.0" (uname, the release up to its first part that is not a number).
+std::string SystemNameAndVersion();
+
+// The program's processor architecture and, when it runs emulated, the
+// machine's: "x86", "x86 on x64" (a 32-bit program on 64-bit Windows),
+// "x86 on arm64"; Linux: the machine of uname ("x86_64").
+std::string ArchitectureName();
+
 } // namespace platform

@@ -21,6 +21,7 @@
 #include "support/SquidServer.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
+#include "support/UserAgentProbe.h"
 #include "support/UserProxySetting.h"
 #include "transfer/CredentialFile.h"
 
@@ -219,6 +220,23 @@ TEST_F(HaulkitProxy, AskingProxyPromptsOnceStoresTheCredentialsAndTheNextRunUses
     EXPECT_EQ(line.substr(line.size() - 6), " alice") << line;
   }
   EXPECT_EQ(through, 2);
+}
+
+TEST_F(HaulkitProxy, TheProbeTheChallengesAndTheDownloadsCarryTheUserAgentThroughTheProxy) {
+  NginxServer nginx(www);
+  Publish(nginx);
+  SquidServer squid(SquidOptions{{{"alice", "s3cret"}}});
+  const auto r = RunWith({squid.HostPort(), "", ""}, "alice", "s3cret");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string agent = testsupport::ExpectedUserAgent();
+  const auto proxyLog = squid.AccessLog();
+  ASSERT_GE(proxyLog.size(), 4u); // the refused probe, the probe, the document, the file
+  EXPECT_EQ(proxyLog[0].Method, "HEAD");
+  for (const auto &e : proxyLog) EXPECT_EQ(e.UserAgent, agent) << e.Method << " " << e.Url << " " << e.Status;
+  // squid passes the header on to the server.
+  const auto serverLog = nginx.AccessLog();
+  ASSERT_EQ(serverLog.size(), 3u);
+  for (const auto &e : serverLog) EXPECT_EQ(e.UserAgent, agent) << e.Method << " " << e.Uri;
 }
 
 TEST_F(HaulkitProxy, ChangedPasswordDeletesTheStoredOnesAndPromptsAgain) {

@@ -19,6 +19,7 @@
 #include "support/NginxServer.h"
 #include "support/TestEnv.h"
 #include "support/TestHttpServer.h"
+#include "support/UserAgentProbe.h"
 
 namespace fs = std::filesystem;
 
@@ -133,6 +134,17 @@ TEST_F(HaulkitRun, SecondRunWithNothingChangedAsksConditionallyAndExpandsNothing
     EXPECT_EQ(requests[i].find(" - "), std::string::npos) << "no If-Modified-Since: " << requests[i];
   }
   EXPECT_EQ(testenv::ReadFile(app / "lib" / "core.dll"), "patched locally\n");
+}
+
+TEST_F(HaulkitRun, EveryRequestNamesTheDownloaderItsVersionAndTheSystem) {
+  Publish(Standard());
+  ASSERT_EQ(Run().exitCode, 0);
+  TouchLater("readme.txt");
+  ASSERT_EQ(Run().exitCode, 0); // conditional requests this time, one of them answered 200
+  const auto log = server->AccessLog();
+  ASSERT_EQ(log.size(), 8u);
+  for (const auto &e : log)
+    EXPECT_EQ(e.UserAgent, testsupport::ExpectedUserAgent()) << e.Method << " " << e.Uri << " " << e.Status;
 }
 
 TEST_F(HaulkitRun, OneChangedFileIsTheOnlyOneFetched) {

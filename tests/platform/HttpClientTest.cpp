@@ -11,6 +11,7 @@
 #include "support/EnvVar.h"
 #include "support/NginxServer.h"
 #include "support/TestHttpServer.h"
+#include "support/UserAgentProbe.h"
 
 using testsupport::TestHttpResponse;
 using testsupport::TestHttpServer;
@@ -48,6 +49,61 @@ TEST(HttpClient, NamedHeadersAreSentUntilCleared) {
   EXPECT_EQ(requests[0].Header("X-Probe"), "two");
   EXPECT_FALSE(requests[1].HasHeader("If-Modified-Since"));
   EXPECT_TRUE(requests[1].HasHeader("X-Probe"));
+}
+
+TEST(HttpClient, TheUserAgentNamesTheProgramItsVersionTheSystemAndTheArchitecture) {
+  const std::string agent = platform::HttpUserAgent();
+  EXPECT_EQ(agent, testsupport::ExpectedUserAgent());
+  EXPECT_EQ(agent.rfind(std::string("Haulkit/") + HAULO_PROJECT_VERSION + " (", 0), 0u) << agent;
+  // One header line: nothing a server or a log could split it at.
+  for (const char c : agent) EXPECT_TRUE(c >= ' ' && c < 0x7F) << agent;
+  EXPECT_EQ(std::count(agent.begin(), agent.end(), ';'), 1) << agent;
+}
+
+TEST(HttpClient, EveryRequestCarriesTheUserAgent) {
+  TestHttpServer server;
+  server.SetResponse("/get", TestHttpResponse::Ok("body"));
+  server.SetResponse("/moved", TestHttpResponse::Redirect(302, server.Url("/get")));
+  auto http = platform::CreateHttpClient();
+  http->SetCustomHeader("If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT");
+  StringSink sink;
+  http->Get(server.Url("/get"), sink);
+  http->Head(server.Url("/get"));
+  http->Get(server.Url("/moved"), sink);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u); // GET, HEAD, the redirect and where it leads
+  for (const auto &r : requests) EXPECT_EQ(r.Header("User-Agent"), platform::HttpUserAgent()) << r.Method << " " << r.Target;
+}
+
+TEST(HttpClient, TheUserAgentGoesToAProxyAndIntoItsTunnelRequest) {
+  TestHttpServer proxy;
+  proxy.SetHandler([](const testsupport::RecordedRequest &request) {
+    if (request.Method != "CONNECT") return TestHttpResponse::Ok("through the proxy");
+    // Closed at once: Wine's WinHTTP would otherwise wait for the TLS handshake.
+    TestHttpResponse refusal = TestHttpResponse::WithStatus(403, "no tunnel");
+    refusal.CloseConnection = true;
+    return refusal;
+  });
+  auto http = platform::CreateHttpClient();
+  http->SetTimeouts({5000, 5000});
+  platform::HttpProxySettings settings;
+  settings.Host = "127.0.0.1";
+  settings.Port = proxy.Port();
+  http->SetProxy(settings);
+  StringSink sink;
+  EXPECT_EQ(http->Get("http://origin.invalid/file.bin", sink).StatusCode, 200);
+  EXPECT_EQ(http->Head("http://origin.invalid/file.bin").StatusCode, 200);
+  try {
+    http->Get("https://origin.invalid/file.bin", sink); // refused: a status or a failed request
+  } catch (const Exception &) {
+  }
+  const auto requests = proxy.Requests();
+  std::vector<std::string> methods;
+  for (const auto &r : requests) {
+    methods.push_back(r.Method);
+    EXPECT_EQ(r.Header("User-Agent"), platform::HttpUserAgent()) << r.Method << " " << r.Target;
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"GET", "HEAD", "CONNECT"}));
 }
 
 TEST(HttpClient, StatusTextAndHeadersOfTheResponse) {

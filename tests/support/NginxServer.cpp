@@ -50,7 +50,7 @@ bool NginxServer::TryStart(uint16_t port, std::string &failure) {
        << "error_log " << p << "/error.log notice;\n"
        << "events { worker_connections 1024; }\n"
        << "http {\n"
-       << "  log_format haulo '$request_method $request_uri $status \"$http_if_modified_since\" $body_bytes_sent';\n"
+       << "  log_format haulo '$request_method $request_uri $status \"$http_if_modified_since\" $body_bytes_sent \"$http_user_agent\"';\n"
        << "  access_log " << p << "/access.log haulo;\n"
        << "  client_body_temp_path " << p << "/temp/body;\n"
        << "  proxy_temp_path " << p << "/temp/proxy;\n"
@@ -151,6 +151,12 @@ std::vector<NginxAccessLogEntry> NginxServer::AccessLog() const {
       e.IfModifiedSince = line.substr(open + 1, close - open - 1);
       if (e.IfModifiedSince == "-") e.IfModifiedSince.clear();
       e.BodyBytes = std::atoll(line.c_str() + close + 1);
+      // The last field, in quotes of its own; nginx writes a quote in it as \x22.
+      const size_t agentOpen = line.find('"', close + 1);
+      if (agentOpen != std::string::npos && line.size() > agentOpen + 1 && line.back() == '"') {
+        e.UserAgent = line.substr(agentOpen + 1, line.size() - agentOpen - 2);
+        if (e.UserAgent == "-") e.UserAgent.clear();
+      }
     }
     entries.push_back(e);
   }

@@ -22,6 +22,7 @@ struct NginxAccessLogEntry {
   int Status = 0;
   std::string IfModifiedSince; // empty when the request carried none
   int64_t BodyBytes = 0;
+  std::string UserAgent; // empty when the request carried none
 };
 
 struct NginxOptions {
@@ -57,8 +58,9 @@ public:
   std::string Url(const std::string &path) const;
 
   // Lines: method, URI, status, the If-Modified-Since header in double
-  // quotes ("-" when absent), body bytes sent. Every request answered before
-  // the call is in it.
+  // quotes ("-" when absent), body bytes sent, the User-Agent header in
+  // double quotes ("-" when absent). Every request answered before the call
+  // is in it.
   std::vector<std::string> AccessLogLines() const;
   std::vector<NginxAccessLogEntry> AccessLog() const;
   std::string ErrorLog() const;

@@ -1,7 +1,8 @@
 #pragma once
-// A bitmap for splash tests whose header may claim any size while its
-// run-length data stay a few bytes.
+// Bitmaps for splash tests: one whose header may claim any size while its
+// run-length data stay a few bytes, and plain ones painted by a function.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -39,6 +40,38 @@ inline std::string RleBitmap(uint32_t width, uint32_t height) {
   PutLe32(bmp, 2);
   PutLe32(bmp, 0);
   return bmp + palette + data;
+}
+
+// A 24-bit bitmap whose pixel (x, y), counted from the top left, has the
+// colour rgb(x, y) (0xRRGGBB).
+inline std::string PlainBitmap(uint32_t width, uint32_t height, const std::function<uint32_t(int, int)> &rgb) {
+  const uint32_t row = (width * 3 + 3) / 4 * 4;
+  std::string data;
+  for (uint32_t y = height; y-- > 0;) { // bottom-up
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t c = rgb(static_cast<int>(x), static_cast<int>(y));
+      data += static_cast<char>(c & 0xFF);
+      data += static_cast<char>((c >> 8) & 0xFF);
+      data += static_cast<char>((c >> 16) & 0xFF);
+    }
+    data.append(row - width * 3, '\0');
+  }
+  std::string bmp = "BM";
+  PutLe32(bmp, 54 + static_cast<uint32_t>(data.size()));
+  PutLe32(bmp, 0);
+  PutLe32(bmp, 54);
+  PutLe32(bmp, 40);
+  PutLe32(bmp, width);
+  PutLe32(bmp, height);
+  PutLe16(bmp, 1);
+  PutLe16(bmp, 24);
+  PutLe32(bmp, 0); // BI_RGB
+  PutLe32(bmp, static_cast<uint32_t>(data.size()));
+  PutLe32(bmp, 2835);
+  PutLe32(bmp, 2835);
+  PutLe32(bmp, 0);
+  PutLe32(bmp, 0);
+  return bmp + data;
 }
 
 } // namespace testsupport

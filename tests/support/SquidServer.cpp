@@ -46,7 +46,7 @@ bool SquidServer::TryStart(uint16_t port, std::string &failure) {
        << "pid_filename " << p << "/logs/squid.pid\n"
        // Used when started by root; the logs folder is open to that user.
        << "cache_effective_user proxy\n"
-       << "logformat haulo %rm %ru %>Hs %un\n"
+       << "logformat haulo %rm %ru %>Hs %un \"%{User-Agent}>h\"\n"
        << "access_log stdio:" << p << "/logs/access.log haulo\n"
        << "cache_log " << p << "/logs/cache.log\n"
        << "cache_store_log none\n"
@@ -105,6 +105,11 @@ std::vector<SquidAccessLogEntry> SquidServer::AccessLog() const {
     std::istringstream fields(line);
     fields >> e.Method >> e.Url >> e.Status >> e.User;
     if (e.User == "-") e.User.clear();
+    const size_t open = line.find('"');
+    if (open != std::string::npos && line.size() > open + 1 && line.back() == '"') {
+      e.UserAgent = line.substr(open + 1, line.size() - open - 2);
+      if (e.UserAgent == "-") e.UserAgent.clear();
+    }
     entries.push_back(e);
   }
   return entries;

@@ -21,6 +21,7 @@ struct SquidAccessLogEntry {
   std::string Url;
   int Status = 0;
   std::string User; // empty when the request carried no accepted user
+  std::string UserAgent; // the request's User-Agent header; empty when none
 };
 
 struct SquidOptions {

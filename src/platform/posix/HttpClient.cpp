@@ -230,6 +230,8 @@ CURLcode CurlHttpClient::Perform(const std::string &method, const std::string &u
   curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(FCurl, CURLOPT_URL, url.c_str());
+  // Sent to the server and in a CONNECT to a proxy.
+  curl_easy_setopt(FCurl, CURLOPT_USERAGENT, HttpUserAgent().c_str());
   curl_easy_setopt(FCurl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(FCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(FCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -2,7 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "base/SysUtils.h"
@@ -32,6 +37,11 @@ const char *LoaderFor(const std::string &ext) {
   if (ext == "gif") return "gif";
   if (ext == "wmf" || ext == "emf") return "wmf";
   return nullptr;
+}
+
+uint32_t Rgb(const GdkRGBA &c) {
+  auto channel = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  return (channel(c.red) << 16) | (channel(c.green) << 8) | channel(c.blue);
 }
 
 class PixbufPicture : public SplashPicture {
@@ -75,6 +85,15 @@ public:
     gtk_label_set_xalign(GTK_LABEL(FLabel), 0.0f);
     gtk_label_set_ellipsize(GTK_LABEL(FLabel), PANGO_ELLIPSIZE_END);
     gtk_fixed_put(GTK_FIXED(FFixed), FLabel, 0, 0);
+    // The theme's colours, before the label's own rule replaces them.
+    GdkRGBA colour{};
+    GtkStyleContext *style = gtk_widget_get_style_context(FLabel);
+    gtk_style_context_get_color(style, GTK_STATE_FLAG_NORMAL, &colour);
+    FSystemText = Rgb(colour);
+    if (gtk_style_context_lookup_color(style, "theme_bg_color", &colour)) FWindowColour = Rgb(colour);
+    gtk_widget_set_name(FLabel, "haulo-splash-label");
+    FLabelCss = gtk_css_provider_new();
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(FLabelCss), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     FBar = gtk_progress_bar_new();
     gtk_fixed_put(GTK_FIXED(FFixed), FBar, 0, 0);
     gtk_widget_show(FFixed);
@@ -88,11 +107,14 @@ public:
     g_signal_handlers_disconnect_by_data(FWindow, this);
     gtk_widget_destroy(FWindow);
     g_object_unref(FWindow);
+    g_object_unref(FLabelCss);
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   }
 
   void SetPicture(const SplashPicture &picture) override {
-    gtk_image_set_from_pixbuf(GTK_IMAGE(FImage), static_cast<const PixbufPicture &>(picture).Pixbuf());
+    FPicture = &static_cast<const PixbufPicture &>(picture);
+    gtk_image_set_from_pixbuf(GTK_IMAGE(FImage), FPicture->Pixbuf());
+    UpdateInk();
   }
 
   void SetClientSize(int width, int height) override {
@@ -105,6 +127,8 @@ public:
 
   void SetLabel(const SplashRect &bounds, const std::string &text, bool visible) override {
     Place(FLabel, bounds);
+    FLabelBounds = bounds;
+    UpdateInk();
     gtk_label_set_text(GTK_LABEL(FLabel), text.c_str());
     gtk_widget_set_visible(FLabel, visible);
   }
@@ -131,6 +155,42 @@ private:
     if (gtk_window_is_active(window)) static_cast<GtkSplashWindow *>(self)->FOnActivate();
   }
 
+  // The label's colours for the picture below it, with the halo as a
+  // shadow in each of the eight directions.
+  void UpdateInk() {
+    const double background =
+        FPicture == nullptr
+            ? SplashLightness(FWindowColour)
+            : MeanSplashLightness(FLabelBounds, FPicture->Width(), FPicture->Height(),
+                                  [&](int x, int y) { return PixelAt(FPicture->Pixbuf(), x, y); }, FWindowColour);
+    const SplashInk ink = ChooseSplashInk(background, FSystemText);
+    if (FInkSet && ink == FInk) return;
+    FInk = ink;
+    FInkSet = true;
+    char text[8], halo[8];
+    std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(ink.Text));
+    std::snprintf(halo, sizeof halo, "#%06x", static_cast<unsigned>(ink.Halo));
+    std::string shadows;
+    for (const char *offset : {"1px 0", "-1px 0", "0 1px", "0 -1px"})
+      shadows += std::string(shadows.empty() ? "" : ", ") + offset + " " + halo;
+    const std::string rule = std::string("#haulo-splash-label { color: ") + text + "; text-shadow: " + shadows + "; }\n";
+    gtk_css_provider_load_from_data(FLabelCss, rule.c_str(), -1, nullptr);
+  }
+
+  // The picture's colour at a point, composed onto the window's colour where
+  // the picture is see-through.
+  uint32_t PixelAt(GdkPixbuf *pixbuf, int x, int y) const {
+    const guchar *p = gdk_pixbuf_read_pixels(pixbuf) + static_cast<size_t>(y) * gdk_pixbuf_get_rowstride(pixbuf) +
+                      static_cast<size_t>(x) * gdk_pixbuf_get_n_channels(pixbuf);
+    const uint32_t alpha = gdk_pixbuf_get_has_alpha(pixbuf) ? p[3] : 255;
+    uint32_t rgb = 0;
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t under = (FWindowColour >> (16 - 8 * i)) & 0xFF;
+      rgb = (rgb << 8) | ((p[i] * alpha + under * (255 - alpha)) / 255);
+    }
+    return rgb;
+  }
+
   void Place(GtkWidget *widget, const SplashRect &bounds) {
     gtk_fixed_move(GTK_FIXED(FFixed), widget, bounds.Left, bounds.Top);
     gtk_widget_set_size_request(widget, bounds.Width, bounds.Height);
@@ -152,6 +212,13 @@ private:
   GtkWidget *FImage = nullptr;
   GtkWidget *FLabel = nullptr;
   GtkWidget *FBar = nullptr;
+  GtkCssProvider *FLabelCss = nullptr;
+  const PixbufPicture *FPicture = nullptr;
+  SplashRect FLabelBounds;
+  uint32_t FSystemText = 0x000000;
+  uint32_t FWindowColour = 0xFFFFFF;
+  SplashInk FInk;
+  bool FInkSet = false;
   int FWidth = 0;
   int FHeight = 0;
 };

@@ -56,4 +56,27 @@ std::string ProductTypeValue() {
   return std::string();
 }
 
+std::string SystemNameAndVersion() {
+  utsname names{};
+  if (uname(&names) != 0) return "Linux";
+  std::string text;
+  for (const char *c = names.sysname; *c != 0; ++c)
+    if (*c > ' ' && *c < 0x7F && *c != '(' && *c != ')' && *c != ';') text += *c;
+  if (text.empty()) text = "Linux";
+  // "6.1.0-18-amd64" names the distribution's build; the kernel's version is "6.1.0".
+  std::string release;
+  for (const char *c = names.release; (*c >= '0' && *c <= '9') || *c == '.'; ++c) release += *c;
+  while (!release.empty() && release.back() == '.') release.pop_back();
+  return release.empty() ? text : text + " " + release;
+}
+
+std::string ArchitectureName() {
+  utsname names{};
+  std::string text;
+  if (uname(&names) == 0)
+    for (const char *c = names.machine; *c != 0; ++c)
+      if (*c > ' ' && *c < 0x7F && *c != '(' && *c != ')' && *c != ';') text += *c;
+  return text.empty() ? "unknown" : text;
+}
+
 } // namespace platform

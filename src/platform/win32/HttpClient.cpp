@@ -119,9 +119,11 @@ private:
 };
 
 void WinHttpClient::OpenSession(const std::wstring &proxy) {
-  HINTERNET session = proxy.empty() ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                                  WINHTTP_NO_PROXY_BYPASS, 0)
-                                    : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+  // The session's agent is the User-Agent of its every request, to a proxy too.
+  const std::wstring agent = Widen(HttpUserAgent());
+  HINTERNET session = proxy.empty() ? WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                                    : WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
                                                   WINHTTP_NO_PROXY_BYPASS, 0);
   if (session == nullptr) {
     const DWORD error = GetLastError();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "base/SysUtils.h"
@@ -211,8 +212,9 @@ public:
     SetLayeredWindowAttributes(FWnd, 0, kAlpha, LWA_ALPHA);
     FFont = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
-    FLabel = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, 0, 0, 0, FWnd,
-                             nullptr, instance, nullptr);
+    // Drawn by the window itself (WM_DRAWITEM), with a halo around the letters.
+    FLabel = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 0, 0, 0, 0, FWnd, nullptr,
+                             instance, nullptr);
     FBar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, FWnd, nullptr, instance, nullptr);
     if (FFont != nullptr) SendMessageW(FLabel, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
   }
@@ -225,6 +227,7 @@ public:
 
   void SetPicture(const SplashPicture &picture) override {
     FPicture = &static_cast<const DibPicture &>(picture);
+    UpdateInk();
     InvalidateRect(FWnd, nullptr, TRUE);
   }
 
@@ -236,6 +239,8 @@ public:
   }
 
   void SetLabel(const SplashRect &bounds, const std::string &text, bool visible) override {
+    FLabelBounds = bounds;
+    UpdateInk();
     MoveWindow(FLabel, bounds.Left, bounds.Top, bounds.Width, bounds.Height, FALSE);
     SetWindowTextW(FLabel, Widen(text).c_str());
     ShowWindow(FLabel, visible ? SW_SHOWNA : SW_HIDE);
@@ -284,13 +289,15 @@ private:
         return 0;
       }
       case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lp) == self->FLabel) {
-          HDC dc = reinterpret_cast<HDC>(wp);
-          SetBkMode(dc, TRANSPARENT);
-          SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-          return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
-        }
+        // No background of its own: the label lets the picture show.
+        if (reinterpret_cast<HWND>(lp) == self->FLabel) return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
         break;
+      case WM_DRAWITEM: {
+        const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lp);
+        if (item->hwndItem != self->FLabel) break;
+        self->DrawLabel(item->hDC, item->rcItem);
+        return TRUE;
+      }
       case WM_ACTIVATE:
         if (LOWORD(wp) != WA_INACTIVE && self->FOnActivate) self->FOnActivate();
         return 0;
@@ -303,12 +310,54 @@ private:
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
 
+  static uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+  static COLORREF Ref(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+  // The label's colours for the picture below it.
+  void UpdateInk() {
+    const uint32_t window = Rgb(GetSysColor(COLOR_WINDOW));
+    const double background =
+        FPicture == nullptr ? SplashLightness(window)
+                            : MeanSplashLightness(
+                                  FLabelBounds, FPicture->Width(), FPicture->Height(),
+                                  [&](int x, int y) {
+                                    return FPicture->Pixels()[static_cast<size_t>(y) * FPicture->Width() + x] & 0xFFFFFF;
+                                  },
+                                  window);
+    FInk = ChooseSplashInk(background, Rgb(GetSysColor(COLOR_WINDOWTEXT)));
+  }
+
+  // The label is transparent: the picture below it was drawn just before.
+  // The halo goes around every letter, one pixel in each of the eight
+  // directions, then the text on top.
+  void DrawLabel(HDC dc, const RECT &bounds) const {
+    const int length = GetWindowTextLengthW(FLabel);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(FLabel, text.data(), length + 1)));
+    if (text.empty()) return;
+    HGDIOBJ oldFont = FFont != nullptr ? SelectObject(dc, FFont) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    const UINT format = DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+    SetTextColor(dc, Ref(FInk.Halo));
+    for (const POINT offset : {POINT{1, 0}, POINT{-1, 0}, POINT{0, 1}, POINT{0, -1}}) {
+      RECT r = bounds;
+      OffsetRect(&r, offset.x, offset.y);
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
+    }
+    SetTextColor(dc, Ref(FInk.Text));
+    RECT r = bounds;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
+    if (oldFont != nullptr) SelectObject(dc, oldFont);
+  }
+
   std::function<void()> FOnActivate;
   HWND FWnd = nullptr;
   HWND FLabel = nullptr;
   HWND FBar = nullptr;
   HFONT FFont = nullptr;
   const DibPicture *FPicture = nullptr;
+  SplashRect FLabelBounds;
+  SplashInk FInk;
   int FWidth = 0;
   int FHeight = 0;
 };

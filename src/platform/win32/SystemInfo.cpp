@@ -7,6 +7,42 @@ namespace platform {
 namespace {
 
 using GetVersionExWFunction = BOOL(WINAPI *)(LPOSVERSIONINFOW);
+using RtlGetVersionFunction = LONG(WINAPI *)(OSVERSIONINFOW *);
+using IsWow64Process2Function = BOOL(WINAPI *)(HANDLE, USHORT *, USHORT *);
+using IsWow64ProcessFunction = BOOL(WINAPI *)(HANDLE, BOOL *);
+
+template <typename Function> Function LookUp(const wchar_t *module, const char *name) {
+  HMODULE handle = GetModuleHandleW(module);
+  return handle == nullptr ? nullptr
+                           : reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(handle, name)));
+}
+
+const char *MachineName(USHORT machine) {
+  switch (machine) {
+  case IMAGE_FILE_MACHINE_I386:
+    return "x86";
+  case IMAGE_FILE_MACHINE_AMD64:
+    return "x64";
+  case 0xAA64: // IMAGE_FILE_MACHINE_ARM64
+    return "arm64";
+  case IMAGE_FILE_MACHINE_ARMNT:
+    return "arm";
+  default:
+    return "unknown";
+  }
+}
+
+// The machine this program was built for.
+constexpr const char *kProgramMachine =
+#if defined(__x86_64__) || defined(_M_X64)
+    "x64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    "arm64";
+#elif defined(__arm__) || defined(_M_ARM)
+    "arm";
+#else
+    "x86";
+#endif
 
 void CopyBasic(const OSVERSIONINFOW &info, OsVersion &version) {
   version.MajorVersion = info.dwMajorVersion;
@@ -78,6 +114,35 @@ std::string ProductTypeValue() {
   }
   RegCloseKey(key);
   return result;
+}
+
+std::string SystemNameAndVersion() {
+  // GetVersionExW answers for the newest version the program's manifest
+  // names; the version in ntdll is the system's own.
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  const auto rtlGetVersion = LookUp<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
+  if (rtlGetVersion == nullptr || rtlGetVersion(&info) != 0) {
+    if (!win32::GetVersionRecord(info)) return "Windows";
+  }
+  return "Windows " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+         std::to_string(info.dwBuildNumber);
+}
+
+std::string ArchitectureName() {
+  std::string name = kProgramMachine;
+  USHORT process = IMAGE_FILE_MACHINE_UNKNOWN, native = IMAGE_FILE_MACHINE_UNKNOWN;
+  if (const auto isWow64Process2 = LookUp<IsWow64Process2Function>(L"kernel32.dll", "IsWow64Process2")) {
+    // A process that is not emulated reports no machine of its own.
+    if (isWow64Process2(GetCurrentProcess(), &process, &native) && process != IMAGE_FILE_MACHINE_UNKNOWN)
+      name += std::string(" on ") + MachineName(native);
+    return name;
+  }
+  // Before Windows 10 only x64 systems ran 32-bit programs emulated.
+  BOOL wow64 = FALSE;
+  if (const auto isWow64Process = LookUp<IsWow64ProcessFunction>(L"kernel32.dll", "IsWow64Process"))
+    if (isWow64Process(GetCurrentProcess(), &wow64) && wow64) name += " on x64";
+  return name;
 }
 
 } // namespace platform
