@@ -141,7 +141,8 @@ void WriteIniText(const std::string &target, std::string_view text, int32_t retr
   const bool exists = platform::FileExists(target);
   if (exists) {
     bool readOnly = false;
-    if (platform::GetFileReadOnly(target, readOnly) == 0 && readOnly) Fail(platform::ErrorCodeOf(platform::ErrorKind::AccessDenied), target);
+    if (platform::GetFileReadOnly(target, readOnly) == 0 && readOnly)
+      Fail(platform::ErrorCodeOf(platform::ErrorKind::AccessDenied), target);
   }
   const bool inPlace = exists && WritesInPlace(target, layer);
   platform::File held;

@@ -17,9 +17,9 @@ namespace {
 using platform::ErrorKind;
 using platform::File;
 
-const ErrorKind kAllKinds[] = {ErrorKind::None,           ErrorKind::NotFound,         ErrorKind::AccessDenied,
-                               ErrorKind::NotPermitted,   ErrorKind::ReadOnlyVolume,   ErrorKind::SharingViolation,
-                               ErrorKind::AlreadyExists,  ErrorKind::DiskFull,         ErrorKind::NotRegularFile,
+const ErrorKind kAllKinds[] = {ErrorKind::None,          ErrorKind::NotFound,       ErrorKind::AccessDenied,
+                               ErrorKind::NotPermitted,  ErrorKind::ReadOnlyVolume, ErrorKind::SharingViolation,
+                               ErrorKind::AlreadyExists, ErrorKind::DiskFull,       ErrorKind::NotRegularFile,
                                ErrorKind::Other};
 
 TEST(OsError, WhatTheFileServicesAnswerHasTheKindTheProgramsTestFor) {
@@ -99,7 +99,8 @@ TEST(OsError, TheCodeOfAKindIsOfThatKindAndHasATextOfTheSystems) {
     for (const ErrorKind b : kAllKinds) {
       if (a == b || (testsupport::OnWindows() && (a == ErrorKind::NotPermitted || b == ErrorKind::NotPermitted)))
         continue;
-      EXPECT_NE(platform::ErrorCodeOf(a), platform::ErrorCodeOf(b)) << static_cast<int>(a) << " " << static_cast<int>(b);
+      EXPECT_NE(platform::ErrorCodeOf(a), platform::ErrorCodeOf(b))
+          << static_cast<int>(a) << " " << static_cast<int>(b);
     }
 }
 
