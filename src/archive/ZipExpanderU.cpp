@@ -139,7 +139,7 @@ std::string CreateStagedCopy(const std::string &path, platform::File &out) {
     const std::string staged = path + kStagedMark + StagedToken();
     code = out.Open(staged, platform::File::Mode::CreateNew, platform::File::Share::Read);
     if (code == 0) return staged;
-    if (code != platform::kErrorFileExists) break;
+    if (platform::KindOf(code) != platform::ErrorKind::AlreadyExists) break;
   }
   CheckOS(code, path);
   platform::RaiseOSError(code);
@@ -265,7 +265,7 @@ void TZipExpander::UnzipSelfFiles() {
     // the pending copy of the installed "haulkit".
     const std::string entry = platform::ProgramEntryName(RootFileNames(archive), stem);
     const std::string program = PathJoin(folder, entry.empty() ? stem + suffix : entry);
-    if (!platform::FileExists(program)) CheckOS(platform::kErrorFileNotFound, program);
+    if (!platform::FileExists(program)) CheckOS(platform::ErrorCodeOf(platform::ErrorKind::NotFound), program);
     CheckOS(platform::SetFileLastWriteTime(program, archiveTime), program);
     DeleteFileWithRetry(archive, kProgramArchiveDeleteRetries);
     MoveFileWithRetry(program, PathJoin(ownFolder, platform::InstalledProgramStem(ownFolder, stem) + "__" + suffix));

@@ -30,8 +30,11 @@ std::string RandomToken() {
   return token;
 }
 
+// Another process holding the file; on Windows also a file that is about
+// to be deleted, which answers with a denied access.
 bool IsRetryable(uint32_t code) {
-  return code == platform::kErrorSharingViolation || code == platform::kErrorAccessDenied;
+  const platform::ErrorKind kind = platform::KindOf(code);
+  return kind == platform::ErrorKind::SharingViolation || kind == platform::ErrorKind::AccessDenied;
 }
 
 // Runs the operation until it succeeds or fails otherwise than by another
@@ -138,7 +141,8 @@ void WriteIniText(const std::string &target, std::string_view text, int32_t retr
   const bool exists = platform::FileExists(target);
   if (exists) {
     bool readOnly = false;
-    if (platform::GetFileReadOnly(target, readOnly) == 0 && readOnly) Fail(platform::kErrorAccessDenied, target);
+    if (platform::GetFileReadOnly(target, readOnly) == 0 && readOnly)
+      Fail(platform::ErrorCodeOf(platform::ErrorKind::AccessDenied), target);
   }
   const bool inPlace = exists && WritesInPlace(target, layer);
   platform::File held;
@@ -151,16 +155,17 @@ void WriteIniText(const std::string &target, std::string_view text, int32_t retr
       return;
     }
     // The file went meanwhile: the new copy simply takes its place.
-    if (code != 0 && code != platform::kErrorFileNotFound) Fail(code, target);
+    if (code != 0 && platform::KindOf(code) != platform::ErrorKind::NotFound) Fail(code, target);
   }
   RemoveStaleIniCopies(target);
 
   platform::File copy;
   std::string copyName;
-  uint32_t code = platform::kErrorFileExists;
-  for (int attempt = 0; attempt < kNameTries && code == platform::kErrorFileExists; ++attempt) {
+  uint32_t code = 0;
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
     copyName = NewIniCopyName(target);
     code = copy.Open(copyName, platform::File::Mode::CreateNew, platform::File::Share::None);
+    if (platform::KindOf(code) != platform::ErrorKind::AlreadyExists) break;
   }
   if (code != 0) Fail(code, target);
   code = layer.Write(copy, text.data(), text.size());

@@ -214,7 +214,7 @@ std::string TssFileLock::GetLockFileName(const std::string &iniFileName) {
 bool TssFileLock::IsFileBusy(const std::string &fileName) {
   platform::File file;
   const uint32_t code = file.Open(fileName, platform::File::Mode::Read, platform::File::Share::Read);
-  return code == platform::kErrorSharingViolation;
+  return platform::KindOf(code) == platform::ErrorKind::SharingViolation;
 }
 
 bool TssFileLock::IsOccupiedFile(const std::string &iniFileName) {

@@ -5,7 +5,7 @@
 namespace platform {
 
 EDiskSpaceError::EDiskSpaceError(std::string message, uint64_t needed, uint64_t available)
-    : EOSError(std::move(message), kErrorDiskFull), FNeeded(needed), FAvailable(available) {}
+    : EOSError(std::move(message), ErrorCodeOf(ErrorKind::DiskFull)), FNeeded(needed), FAvailable(available) {}
 
 void EnsureDiskSpace(const std::string &folder, uint64_t bytes) {
   uint64_t available = 0;

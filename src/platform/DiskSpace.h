@@ -16,7 +16,7 @@ namespace platform {
 constexpr uint64_t kDiskReserveBytes = 64ull * 1024 * 1024;
 
 // The disk cannot take the bytes to be written without eating into the
-// reserve. An EOSError with the code of a full disk (kErrorDiskFull).
+// reserve. An EOSError with a code of the kind DiskFull.
 class EDiskSpaceError : public EOSError {
 public:
   EDiskSpaceError(std::string message, uint64_t needed, uint64_t available);

@@ -26,9 +26,10 @@ public:
   // What others may do with the file while it is open. Windows: the share
   // mode. Linux has no share modes; there Read and None take a shared or an
   // exclusive flock, which every File of the programs honours (other programs
-  // are not held), and a conflict fails with kErrorSharingViolation. A lock
-  // is always taken on the file that stands at the path once it is held (a
-  // file deleted or replaced meanwhile is opened again).
+  // are not held), and a conflict fails with a code of the kind
+  // SharingViolation (OsError.h). A lock is always taken on the file that
+  // stands at the path once it is held (a file deleted or replaced meanwhile
+  // is opened again).
   enum class Share {
     All,  // others may read, write and delete
     Read, // others may read, nobody may write

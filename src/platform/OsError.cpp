@@ -2,11 +2,14 @@
 
 namespace platform {
 
-const uint32_t kErrorNotRegularFile = 0x20000001u;
-
 const char *OwnErrorText(uint32_t errorCode) {
   if (errorCode == kErrorNotRegularFile) return "通常のファイルではないため開けません (パイプやデバイスなど)";
   return nullptr;
+}
+
+bool IsWriteRefusal(uint32_t errorCode) {
+  const ErrorKind kind = KindOf(errorCode);
+  return kind == ErrorKind::AccessDenied || kind == ErrorKind::NotPermitted || kind == ErrorKind::ReadOnlyVolume;
 }
 
 void RaiseOSError(uint32_t errorCode) {

@@ -88,16 +88,16 @@ public:
       platform::EnsureDiskSpace(FFolder, std::max<uint64_t>(size, kSpaceCheckStep));
       FCheckedUpTo = FWritten + std::max<uint64_t>(size, kSpaceCheckStep);
     }
-    CheckOS(FFile.Write(data, size));
+    CheckOS(FFile.Write(data, size), FPath);
     FWritten += size;
   }
   void Open() {
     if (!FOpened) {
-      CheckOS(FFile.Open(FPath, platform::File::Mode::CreatePrivate, platform::File::Share::Read));
+      CheckOS(FFile.Open(FPath, platform::File::Mode::CreatePrivate, platform::File::Share::Read), FPath);
       FOpened = true;
     }
   }
-  void Close() { CheckOS(FFile.Close()); }
+  void Close() { CheckOS(FFile.Close(), FPath); }
   // After a failed transfer: the partial work file goes.
   void Discard() {
     FFile.Close();
@@ -123,30 +123,33 @@ private:
   uint64_t FCheckedUpTo = 0;
 };
 
-// The open work file, read from its start, for the hash.
+// The open work file at `path`, read from its start, for the hash.
 class TOpenFileReader : public TStream {
 public:
-  explicit TOpenFileReader(platform::File &file) : FFile(file) { CheckOS(FFile.Seek(0)); }
+  TOpenFileReader(platform::File &file, const std::string &path) : FFile(file), FPath(path) {
+    CheckOS(FFile.Seek(0), FPath);
+  }
   size_t Read(void *buffer, size_t count) override {
     size_t done = 0;
-    CheckOS(FFile.Read(buffer, count, done));
+    CheckOS(FFile.Read(buffer, count, done), FPath);
     return done;
   }
   void Write(const void *, size_t) override { throw Exception("the work file is read here, not written"); }
   int64_t Position() const override {
     int64_t p = 0;
-    CheckOS(FFile.Position(p));
+    CheckOS(FFile.Position(p), FPath);
     return p;
   }
-  void SetPosition(int64_t position) override { CheckOS(FFile.Seek(position)); }
+  void SetPosition(int64_t position) override { CheckOS(FFile.Seek(position), FPath); }
   int64_t Size() const override {
     int64_t size = 0;
-    CheckOS(FFile.Size(size));
+    CheckOS(FFile.Size(size), FPath);
     return size;
   }
 
 private:
   platform::File &FFile;
+  const std::string &FPath;
 };
 
 } // namespace
@@ -165,11 +168,11 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
     if (!platform::FileExists(path)) return false;
     std::string bytes;
     platform::File file;
-    CheckOS(file.Open(path, platform::File::Mode::Read, platform::File::Share::Read));
+    CheckOS(file.Open(path, platform::File::Mode::Read, platform::File::Share::Read), path);
     char buffer[4096];
     for (;;) {
       size_t done = 0;
-      CheckOS(file.Read(buffer, sizeof buffer, done));
+      CheckOS(file.Read(buffer, sizeof buffer, done), path);
       if (done == 0) break;
       bytes.append(buffer, done);
     }
@@ -183,7 +186,8 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
 
 std::string TFileDownLoader::GetCredentialFilePath() {
   const std::string path = PathJoin(GetSpecialFolder(csidl::LocalAppData), path::FromDocument(kCredentialFileName));
-  CheckOS(platform::CreatePrivateFolderTree(DirectoryOfPath(path)));
+  const std::string folder = DirectoryOfPath(path);
+  CheckOS(platform::CreatePrivateFolderTree(folder), folder);
   return path;
 }
 
@@ -195,7 +199,7 @@ void TFileDownLoader::LoadCredentials(std::string &user, std::string &password) 
     const std::string path = GetCredentialFilePath();
     if (!files.Exists(path)) return;
     std::string bytes;
-    CheckOS(files.Read(path, bytes));
+    CheckOS(files.Read(path, bytes), path);
     ParseCredentialText(DecodeText(bytes), user, password);
   } catch (const Exception &) {
     user.clear();
@@ -206,7 +210,8 @@ void TFileDownLoader::LoadCredentials(std::string &user, std::string &password) 
 void TFileDownLoader::SaveCredentials(const std::string &user, const std::string &password) {
   try {
     const std::string text = BuildCredentialText(user, password);
-    CheckOS(TLayer<TCredentialFileLayer>::Current().Write(GetCredentialFilePath(), text));
+    const std::string path = GetCredentialFilePath();
+    CheckOS(TLayer<TCredentialFileLayer>::Current().Write(path, text), path);
   } catch (const Exception &) {
     // The next run asks again.
   }
@@ -313,7 +318,7 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
   const std::string conditionPath = selfUpdate ? option.FTrueAppPath : downloadPath;
   if (selfUpdate || (option.FUpdateOnly && platform::FileExists(downloadPath))) {
     platform::FileTime written;
-    CheckOS(platform::GetFileLastWriteTime(conditionPath, written));
+    CheckOS(platform::GetFileLastWriteTime(conditionPath, written), conditionPath);
     const auto utc = std::chrono::floor<std::chrono::milliseconds>(written);
     FHttp->SetCustomHeader("If-Modified-Since", FormatHttpDate(platform::UtcToLocal(utc)));
   } else {
@@ -340,7 +345,7 @@ bool TFileDownLoader::DoDownload(const std::string &url, const std::string &down
 
   switch (response.StatusCode) {
   case 200: {
-    if (!VerifyHash(sink.File(), option.FHash)) {
+    if (!VerifyHash(sink.File(), tempPath, option.FHash)) {
       sink.Close();
       FHashError = true;
       FRejectedCount = FPrevReadCount;
@@ -381,11 +386,11 @@ void TFileDownLoader::CheckWorkFolder(const std::string &tempPath) {
                   which);
 }
 
-bool TFileDownLoader::VerifyHash(platform::File &file, const std::string &expected) {
+bool TFileDownLoader::VerifyHash(platform::File &file, const std::string &path, const std::string &expected) {
   if (expected.empty()) return true;
   // The file the body was written to, still open and held against writers:
   // no other open is needed, and nothing can change it before its placement.
-  TOpenFileReader stream(file);
+  TOpenFileReader stream(file, path);
   TSHA256 sha;
   sha.Initialize();
   const TBytes digest = sha.Hash(stream);
@@ -395,20 +400,21 @@ bool TFileDownLoader::VerifyHash(platform::File &file, const std::string &expect
 void TFileDownLoader::PlaceDownloadedFile(platform::File &file, const std::string &tempPath,
                                           const std::string &target, platform::LocalDateTime time) {
   try {
-    CheckOS(file.SetLastWriteTime(platform::LocalToUtc(time)));
+    CheckOS(file.SetLastWriteTime(platform::LocalToUtc(time)), tempPath);
     if (tempPath != target) {
       if (platform::FileExists(target)) {
         bool readOnly = false;
-        CheckOS(platform::GetFileReadOnly(target, readOnly));
-        if (readOnly) CheckOS(platform::SetFileReadOnly(target, false));
+        CheckOS(platform::GetFileReadOnly(target, readOnly), target);
+        if (readOnly) CheckOS(platform::SetFileReadOnly(target, false), target);
       }
-      CheckOS(file.SetPlacedPermissions(target));
+      CheckOS(file.SetPlacedPermissions(target), tempPath);
       // In one step: the target is the old file or the new one at any moment.
       PlaceFileWithRetry(file, target);
     } else {
-      CheckOS(file.SetPlacedPermissions(target));
+      CheckOS(file.SetPlacedPermissions(target), target);
     }
-    CheckOS(file.Close());
+    // Once placed, the file is the target.
+    CheckOS(file.Close(), target);
   } catch (...) {
     file.Close();
     try {

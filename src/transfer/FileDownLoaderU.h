@@ -100,8 +100,9 @@ private:
   bool DoDownload(const std::string &url, const std::string &downloadPath, bool selfUpdate,
                   const TDownloadOption &option);
   // The hash and the placement work on the work file as it was written,
-  // still open: what was checked is what is put in place.
-  bool VerifyHash(platform::File &file, const std::string &expected);
+  // still open: what was checked is what is put in place. `path` is the
+  // file's name, for the errors.
+  bool VerifyHash(platform::File &file, const std::string &path, const std::string &expected);
   void PlaceDownloadedFile(platform::File &file, const std::string &tempPath, const std::string &target,
                            platform::LocalDateTime time);
   void HandleReceiveData(int64_t contentLength, int64_t readCount, bool &abort);

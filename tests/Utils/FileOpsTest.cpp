@@ -133,7 +133,7 @@ TEST(FileOperationErrors, NameTheFilesTheyConcern) {
   // The real errors too: a source that is not there.
   probe.failCopies = probe.failMoves = 0;
   const std::string missing = PathUtf8(dir / "none");
-  const std::string notFound = platform::SysErrorMessage(platform::kErrorFileNotFound);
+  const std::string notFound = platform::SysErrorMessage(platform::ErrorCodeOf(platform::ErrorKind::NotFound));
   EXPECT_EQ(messageOf([&] { CopyFileWithRetry(missing, target); }), missing + " -> " + target + ": " + notFound);
   EXPECT_EQ(messageOf([&] { MoveFileWithRetry(missing, target); }), missing + " -> " + target + ": " + notFound);
 }

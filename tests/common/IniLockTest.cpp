@@ -58,7 +58,7 @@ class DiskFillsMidWrite : public TIniWriteBackLayer {
 public:
   uint32_t Write(platform::File &newCopy, const void *data, size_t size) override {
     newCopy.Write(data, size / 3);
-    return platform::kErrorDiskFull;
+    return platform::ErrorCodeOf(platform::ErrorKind::DiskFull);
   }
 };
 
@@ -236,7 +236,7 @@ TEST_F(IniProcessTest, FullDiskDuringTheWriteBackLeavesTheOldFile) {
     ini.UpdateFile();
     ADD_FAILURE() << "no error";
   } catch (const EOSError &e) {
-    EXPECT_EQ(e.ErrorCode(), platform::kErrorDiskFull);
+    EXPECT_EQ(e.ErrorCode(), platform::ErrorCodeOf(platform::ErrorKind::DiskFull));
   }
   EXPECT_EQ(Content(), kOld);
   EXPECT_TRUE(Copies().empty());

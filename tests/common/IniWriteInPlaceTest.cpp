@@ -34,7 +34,7 @@ public:
     ++writes;
     if (fillDisk) {
       file.Write(data, size / 3);
-      return platform::kErrorDiskFull;
+      return platform::ErrorCodeOf(platform::ErrorKind::DiskFull);
     }
     return TIniWriteBackLayer::Write(file, data, size);
   }
@@ -43,7 +43,8 @@ public:
     return TIniWriteBackLayer::Replace(newCopy, target);
   }
   uint32_t FolderTakesFiles(const std::string &folder) override {
-    return refuseFolder ? platform::kErrorAccessDenied : TIniWriteBackLayer::FolderTakesFiles(folder);
+    return refuseFolder ? platform::ErrorCodeOf(platform::ErrorKind::AccessDenied)
+                        : TIniWriteBackLayer::FolderTakesFiles(folder);
   }
 
   bool refuseFolder = false;
@@ -114,7 +115,7 @@ TEST_F(IniWriteInPlace, AWriteOverTheFileThatFailsPutsTheOldTextBack) {
     ini.UpdateFile();
     ADD_FAILURE() << "no error";
   } catch (const EOSError &e) {
-    EXPECT_EQ(e.ErrorCode(), platform::kErrorDiskFull);
+    EXPECT_EQ(e.ErrorCode(), platform::ErrorCodeOf(platform::ErrorKind::DiskFull));
     EXPECT_EQ(e.Message().rfind(Path() + ": ", 0), 0u) << e.Message();
   }
   EXPECT_EQ(Read(Dir / "App.ini"), kOld);

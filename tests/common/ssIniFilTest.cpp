@@ -296,7 +296,7 @@ TEST_F(IniFileTest, FileThatCannotBeOpenedRaisesItsErrorAndLosesNothing) {
       ini.ReadString("A", "a", "");
       ADD_FAILURE() << "no error";
     } catch (const EOSError &e) {
-      EXPECT_EQ(e.ErrorCode(), platform::kErrorSharingViolation);
+      EXPECT_EQ(platform::KindOf(e.ErrorCode()), platform::ErrorKind::SharingViolation) << e.ErrorCode();
     }
   }
   // The file is read once it can be: the write keeps what it held.
@@ -315,7 +315,7 @@ TEST_F(IniFileTest, FailedWriteBackRaisesKeepsTheFileAndCountsAsWritten) {
       ini.UpdateFile();
       ADD_FAILURE() << "no error";
     } catch (const EOSError &e) {
-      EXPECT_EQ(e.ErrorCode(), platform::kErrorAccessDenied) << e.Message();
+      EXPECT_EQ(platform::KindOf(e.ErrorCode()), platform::ErrorKind::AccessDenied) << e.Message();
     }
     EXPECT_NO_THROW(ini.UpdateFile()); // nothing pending any more
   }

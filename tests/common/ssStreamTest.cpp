@@ -77,8 +77,9 @@ TEST(TssTextStream, ReadsAFileAndKeepsWritersOut) {
   testenv::WriteFile(dir / "a.ini", "[A]\r\nk=v");
   TssTextStream stream(PathUtf8(dir / "a.ini"));
   platform::File writer;
-  EXPECT_EQ(writer.Open(PathUtf8(dir / "a.ini"), platform::File::Mode::ReadWrite, platform::File::Share::None),
-            platform::kErrorSharingViolation);
+  EXPECT_EQ(platform::KindOf(writer.Open(PathUtf8(dir / "a.ini"), platform::File::Mode::ReadWrite,
+                                         platform::File::Share::None)),
+            platform::ErrorKind::SharingViolation);
   platform::File reader;
   EXPECT_EQ(reader.Open(PathUtf8(dir / "a.ini"), platform::File::Mode::Read, platform::File::Share::Read), 0u);
   EXPECT_EQ(stream.GetLine(), "[A]");

@@ -11,6 +11,7 @@
 
 #include "base/SysUtils.h"
 #include "platform/CredentialPrompt.h"
+#include "platform/OsError.h"
 #include "platform/SystemProxy.h"
 #include "transfer/CredentialFile.h"
 
@@ -106,7 +107,7 @@ public:
   uint32_t Write(const std::string &path, const std::string &bytes) override {
     ++Writes;
     WrittenPaths.push_back(path);
-    if (FailWrites) return 5;
+    if (FailWrites) return platform::ErrorCodeOf(platform::ErrorKind::AccessDenied);
     return TCredentialFileLayer::Write(path, bytes);
   }
   void Delete(const std::string &path) override {

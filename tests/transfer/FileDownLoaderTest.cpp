@@ -11,6 +11,7 @@
 #include "Utils/Util.SecurityU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/FileSystem.h"
+#include "platform/OsError.h"
 #include "config/FolderU.h"
 #include "support/EnvVar.h"
 #include "support/FolderProbe.h"
@@ -659,6 +660,57 @@ TEST_F(FileDownLoaderTest, TargetThatCannotBeReplacedLosesOnlyTheTmpFile) {
   EXPECT_TRUE(std::filesystem::is_directory(Target));
   EXPECT_EQ(testenv::ReadFile(Dir / "file.bin" / "inside"), "x");
   EXPECT_FALSE(platform::FileExists(Tmp));
+}
+
+// A failure of a file operation begins with the file's path, as the file
+// operations with retries put it: the installed program a self-update is
+// conditional on, the work file, the folder of the credential file (made
+// again when a 407 deletes the stored credentials).
+TEST_F(FileDownLoaderTest, FileErrorsNameTheFileTheyConcern) {
+  struct Case {
+    const char *what;
+    std::function<void(TTestDownLoader &, TDownloadOption &, std::string &target, std::string &named)> arrange;
+    bool selfUpdate;
+  };
+  const Case cases[] = {
+      {"installed program is missing",
+       [&](TTestDownLoader &, TDownloadOption &option, std::string &, std::string &named) {
+         named = option.FTrueAppPath = PathUtf8(Dir / "missing.exe");
+       },
+       true},
+      {"work file's folder is a file",
+       [&](TTestDownLoader &, TDownloadOption &, std::string &target, std::string &named) {
+         testenv::WriteFile(Dir / "folder", "a file, not a folder");
+         target = PathUtf8(Dir / "folder" / "file.bin");
+         named = target + ".tmp";
+       },
+       false},
+      {"credential folder cannot be made",
+       [&](TTestDownLoader &loader, TDownloadOption &, std::string &, std::string &named) {
+         Server.SetResponse("/file.bin", TestHttpResponse::WithStatus(407));
+         testenv::WriteFile(loader.UserData / "ZOV", "a file where the folder should be");
+         named = PathUtf8(loader.UserData / "ZOV" / "Hauler");
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Server.SetResponse("/file.bin", TestHttpResponse::Ok("body"));
+    TTestDownLoader loader;
+    TDownloadOption option;
+    option.FRetryCount = 1;
+    std::string target = Target, named;
+    c.arrange(loader, option, target, named);
+    try {
+      loader.DownloadFile(Server.Url("/file.bin"), target, &option, c.selfUpdate);
+      ADD_FAILURE() << "no error";
+    } catch (const EOSError &e) {
+      EXPECT_EQ(e.Message().rfind(named + ": ", 0), 0u) << e.Message();
+      EXPECT_EQ(e.Message(), named + ": " + platform::SysErrorMessage(e.ErrorCode()));
+    }
+    std::filesystem::remove(Dir / "folder");
+  }
+  EXPECT_FALSE(platform::FileExists(Target));
 }
 
 TEST_F(FileDownLoaderTest, ProxyRefusingTheTunnelCountsAsAProxyRefusal) {

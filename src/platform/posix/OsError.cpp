@@ -18,12 +18,38 @@ std::string SysErrorMessage(uint32_t errorCode) {
 } // namespace platform
 
 namespace platform {
-const uint32_t kErrorFileNotFound = ENOENT;
-const uint32_t kErrorAccessDenied = EACCES;
-const uint32_t kErrorSharingViolation = EWOULDBLOCK;
-const uint32_t kErrorFileExists = EEXIST;
-const uint32_t kErrorDiskFull = ENOSPC;
-const uint32_t kErrorNotEnoughMemory = ENOMEM;
 
-bool IsWriteRefusal(uint32_t errorCode) { return errorCode == EACCES || errorCode == EPERM || errorCode == EROFS; }
+ErrorKind KindOf(uint32_t errorCode) {
+  switch (errorCode) {
+  case 0: return ErrorKind::None;
+  case ENOENT: return ErrorKind::NotFound;
+  case EACCES: return ErrorKind::AccessDenied;
+  case EPERM: return ErrorKind::NotPermitted;
+  case EROFS: return ErrorKind::ReadOnlyVolume;
+  // What a share lock (flock) that is held elsewhere answers; EAGAIN is the
+  // same number.
+  case EWOULDBLOCK: return ErrorKind::SharingViolation;
+  case EEXIST: return ErrorKind::AlreadyExists;
+  case ENOSPC: return ErrorKind::DiskFull;
+  case kErrorNotRegularFile: return ErrorKind::NotRegularFile;
+  default: return ErrorKind::Other;
+  }
+}
+
+uint32_t ErrorCodeOf(ErrorKind kind) {
+  switch (kind) {
+  case ErrorKind::None: return 0;
+  case ErrorKind::NotFound: return ENOENT;
+  case ErrorKind::AccessDenied: return EACCES;
+  case ErrorKind::NotPermitted: return EPERM;
+  case ErrorKind::ReadOnlyVolume: return EROFS;
+  case ErrorKind::SharingViolation: return EWOULDBLOCK;
+  case ErrorKind::AlreadyExists: return EEXIST;
+  case ErrorKind::DiskFull: return ENOSPC;
+  case ErrorKind::NotRegularFile: return kErrorNotRegularFile;
+  case ErrorKind::Other: break;
+  }
+  return EIO;
+}
+
 } // namespace platform

@@ -23,14 +23,39 @@ std::string SysErrorMessage(uint32_t errorCode) {
 } // namespace platform
 
 namespace platform {
-const uint32_t kErrorFileNotFound = ERROR_FILE_NOT_FOUND;
-const uint32_t kErrorAccessDenied = ERROR_ACCESS_DENIED;
-const uint32_t kErrorSharingViolation = ERROR_SHARING_VIOLATION;
-const uint32_t kErrorFileExists = ERROR_FILE_EXISTS;
-const uint32_t kErrorDiskFull = ERROR_DISK_FULL;
-const uint32_t kErrorNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
 
-bool IsWriteRefusal(uint32_t errorCode) {
-  return errorCode == ERROR_ACCESS_DENIED || errorCode == ERROR_WRITE_PROTECT;
+ErrorKind KindOf(uint32_t errorCode) {
+  switch (errorCode) {
+  case 0: return ErrorKind::None;
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND: return ErrorKind::NotFound;
+  case ERROR_ACCESS_DENIED: return ErrorKind::AccessDenied;
+  case ERROR_WRITE_PROTECT: return ErrorKind::ReadOnlyVolume;
+  case ERROR_SHARING_VIOLATION: return ErrorKind::SharingViolation;
+  case ERROR_FILE_EXISTS:
+  case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL: return ErrorKind::DiskFull;
+  case kErrorNotRegularFile: return ErrorKind::NotRegularFile;
+  default: return ErrorKind::Other;
+  }
 }
+
+uint32_t ErrorCodeOf(ErrorKind kind) {
+  switch (kind) {
+  case ErrorKind::None: return 0;
+  case ErrorKind::NotFound: return ERROR_FILE_NOT_FOUND;
+  // Windows has no code of its own for what POSIX does not permit anybody.
+  case ErrorKind::AccessDenied:
+  case ErrorKind::NotPermitted: return ERROR_ACCESS_DENIED;
+  case ErrorKind::ReadOnlyVolume: return ERROR_WRITE_PROTECT;
+  case ErrorKind::SharingViolation: return ERROR_SHARING_VIOLATION;
+  case ErrorKind::AlreadyExists: return ERROR_FILE_EXISTS;
+  case ErrorKind::DiskFull: return ERROR_DISK_FULL;
+  case ErrorKind::NotRegularFile: return kErrorNotRegularFile;
+  case ErrorKind::Other: break;
+  }
+  return ERROR_GEN_FAILURE;
+}
+
 } // namespace platform

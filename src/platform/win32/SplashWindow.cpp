@@ -371,7 +371,7 @@ std::unique_ptr<SplashPicture> LoadSplashPicture(const std::string &path) {
     // be read as if it were the picture, or hold the run.
     File probe;
     const uint32_t code = probe.Open(path, File::Mode::Read);
-    if (code == kErrorNotRegularFile)
+    if (KindOf(code) == ErrorKind::NotRegularFile)
       throw Exception("The picture file cannot be opened: " + path + ": " + SysErrorMessage(code));
   }
   if (ext == "bmp") return LoadWithWic(path, CLSID_WICBmpDecoder, ext);
