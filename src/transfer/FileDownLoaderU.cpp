@@ -15,7 +15,6 @@
 #include "base/Stream.h"
 #include "base/Path.h"
 #include "config/FolderU.h"
-#include "config/PathU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileSystem.h"
@@ -160,7 +159,7 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
   host.clear();
   port = 0;
   try {
-    const std::string path = PathJoin(GetProgramFolder(), kProxyOverrideFileName);
+    const std::string path = path::Join(GetProgramFolder(), kProxyOverrideFileName);
     if (!platform::FileExists(path)) return false;
     std::string bytes;
     platform::File file;
@@ -181,8 +180,8 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
 }
 
 std::string TFileDownLoader::GetCredentialFilePath() {
-  const std::string path = PathJoin(GetSpecialFolder(csidl::LocalAppData), path::FromDocument(kCredentialFileName));
-  CheckOS(platform::CreatePrivateFolderTree(DirectoryOfPath(path)));
+  const std::string path = path::Join(GetSpecialFolder(csidl::LocalAppData), path::FromDocument(kCredentialFileName));
+  CheckOS(platform::CreatePrivateFolderTree(path::DirectoryOf(path)));
   return path;
 }
 
