@@ -11,7 +11,7 @@
 
 #include "base/SysUtils.h"
 #include "config/DownloaderConfigU.h"
-#include "config/PathU.h"
+#include "base/Path.h"
 #include "platform/XmlDom.h"
 
 namespace {
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (archives != config.ZipFileCount()) std::abort();
     for (const TFileInfo &f : config.SelfUpdList()) (void)f.LocalPath.size();
     Ask([&] { (void)config.GetAppSize(); });
-    Ask([&] { (void)PathJoin(config.GetAppFolder(), config.GetAppExePath()); });
+    Ask([&] { (void)path::Join(config.GetAppFolder(), config.GetAppExePath()); });
     Ask([&] { (void)config.GetDownloadFolder(); });
     (void)config.GetAppParams();
     (void)config.GetRetryCount();

@@ -9,7 +9,6 @@
 #include "base/SysUtils.h"
 #include "base/TextUtf.h"
 #include "config/FolderU.h"
-#include "config/PathU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/ArchiveFiles.h"
 #include "platform/DiskSpace.h"
@@ -118,7 +117,7 @@ EntryTarget ResolveEntryTarget(const std::string &root, const std::string &name)
     relative += segment;
   }
   if (relative.empty() && !target.IsFolder) throw EZipError("ZIP entry without a name");
-  target.Path = relative.empty() ? root : PathJoin(root, relative);
+  target.Path = relative.empty() ? root : path::Join(root, relative);
   if (!platform::StaysInsideThroughLinks(root, target.Path))
     throw EZipError("ZIP entry name leads out of its folder through a link: " + name);
   return target;
@@ -167,7 +166,7 @@ void RemoveStaleStagedCopies(const std::set<std::string> &folders, const std::se
     if (platform::ListFolderFiles(folder, names) != 0) continue;
     for (const std::string &name : names) {
       if (!IsStagedName(name)) continue;
-      const std::string staged = PathJoin(folder, name);
+      const std::string staged = path::Join(folder, name);
       if (written.count(PathKey(staged)) == 0) platform::RemoveFile(staged);
     }
   }
@@ -260,15 +259,15 @@ void TZipExpander::UnzipSelfFiles() {
     ExpandArchive(archive, folder, kAttemptWaitMs);
     platform::FileTime archiveTime;
     CheckOS(platform::GetFileLastWriteTime(archive, archiveTime), archive);
-    const std::string stem = StemOf(archive);
+    const std::string stem = path::Stem(archive);
     // "Haulkit.zip" holding "Haulkit.exe" serves Linux too, where it becomes
     // the pending copy of the installed "haulkit".
     const std::string entry = platform::ProgramEntryName(RootFileNames(archive), stem);
-    const std::string program = PathJoin(folder, entry.empty() ? stem + suffix : entry);
+    const std::string program = path::Join(folder, entry.empty() ? stem + suffix : entry);
     if (!platform::FileExists(program)) CheckOS(platform::ErrorCodeOf(platform::ErrorKind::NotFound), program);
     CheckOS(platform::SetFileLastWriteTime(program, archiveTime), program);
     DeleteFileWithRetry(archive, kProgramArchiveDeleteRetries);
-    MoveFileWithRetry(program, PathJoin(ownFolder, platform::InstalledProgramStem(ownFolder, stem) + "__" + suffix));
+    MoveFileWithRetry(program, path::Join(ownFolder, platform::InstalledProgramStem(ownFolder, stem) + "__" + suffix));
   }
 }
 
@@ -356,7 +355,7 @@ void TZipExpander::ExtractEntry(const std::string &archivePath, const std::strin
   const auto index = zip.IndexOf(entryName);
   if (!index) throw EZipError("ZIP archive has no entry " + entryName);
   const TZipLocalHeader header = zip.ReadLocalHeader(*index);
-  const std::string name = FileNameOf(path::FromDocument(EntryNameText(header.Name)));
+  const std::string name = path::FileName(path::FromDocument(EntryNameText(header.Name)));
   const EntryTarget target = ResolveEntryTarget(path::WithoutTrailingSeparators(folder), name);
   if (target.IsFolder) throw EZipError("ZIP entry is a folder: " + entryName);
   std::vector<char> buffer(kCopyBuffer);

@@ -4,7 +4,6 @@
 
 #include "base/TextUtf.h"
 #include "config/FolderU.h"
-#include "config/PathU.h"
 #include "base/Path.h"
 #include "platform/XmlDom.h"
 
@@ -163,7 +162,7 @@ std::string TDownloaderConfig::GetFolder(std::string_view key) const {
   // Absolute folders are returned as they are; "." and "/x" count as
   // relative on Windows.
   if (path::IsAbsolute(folder)) return folder;
-  return PathJoin(GetProgramFolder(), folder);
+  return path::Join(GetProgramFolder(), folder);
 }
 
 std::string TDownloaderConfig::GetAppExePath() const {

@@ -11,7 +11,7 @@
 //   for (const TFileInfo &file : config.SelfUpdList()) ...
 //   config.ZipFileCount();          // FileList entries with UnzipMode
 //   config.GetAppFolder();          // absolute folder, or program folder + "."
-//   PathJoin(config.GetAppFolder(), config.GetAppExePath());
+//   path::Join(config.GetAppFolder(), config.GetAppExePath());
 //   config.GetAppSize();            // raises EConvertError when not an integer
 //   config.GetRetryCount();         // 2 unless ErrorRetry is an integer
 // Entries are borrowed by reference and live as long as the configuration.

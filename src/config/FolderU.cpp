@@ -1,6 +1,5 @@
 #include "config/FolderU.h"
 
-#include "config/PathU.h"
 #include "platform/Folders.h"
 #include "base/Path.h"
 
@@ -24,9 +23,9 @@ std::string GetProgramFilesFolder() { return FolderOrFallback(csidl::ProgramFile
 
 std::string GetCommonAppDataFolder() { return FolderOrFallback(csidl::CommonAppData); }
 
-std::string GetSharedFilesRoot() { return PathJoin(GetProgramFilesFolder(), path::FromDocument("ZOV\\Shared Files")); }
+std::string GetSharedFilesRoot() { return path::Join(GetProgramFilesFolder(), path::FromDocument("ZOV\\Shared Files")); }
 
-std::string GetCommonDataRoot() { return PathJoin(GetCommonAppDataFolder(), path::FromDocument("ZOV\\Common")); }
+std::string GetCommonDataRoot() { return path::Join(GetCommonAppDataFolder(), path::FromDocument("ZOV\\Common")); }
 
 std::string ProgramFolderOf(std::string_view moduleFileName) { return path::ProgramFolderOf(moduleFileName); }
 

@@ -11,7 +11,6 @@
 #include "common/ssIniFil.h"
 #include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
-#include "config/PathU.h"
 #include "platform/CodePage.h"
 #include "platform/Console.h"
 #include "platform/File.h"
@@ -87,7 +86,7 @@ std::string SplashLocalName(std::string_view image) {
 }
 
 void EnsureFolderOf(const std::string &path) {
-  const std::string folder = DirectoryOfPath(path);
+  const std::string folder = path::DirectoryOf(path);
   if (folder.empty() || platform::DirectoryExists(folder)) return;
   if (const uint32_t code = platform::CreateFolderTree(folder))
     throw EOSError(folder + ": " + platform::SysErrorMessage(code), code);
@@ -153,7 +152,7 @@ bool TAppController::Main() {
 void TAppController::FetchConfig() {
   const std::string url = JoinUrl(FCmdParams->Url(), FCmdParams->ConfigFile());
   // The name comes from the starter's link, read there as a document's path.
-  const std::string localPath = PathJoin(GetUserTempFolder(), path::FromDocument(FCmdParams->ConfigFile()));
+  const std::string localPath = path::Join(GetUserTempFolder(), path::FromDocument(FCmdParams->ConfigFile()));
   // The defaults, with the document's limit: an endless answer ends there.
   TDownloadOption option;
   option.FMaxSize = kMaxConfigDocumentBytes;
@@ -173,7 +172,7 @@ std::string TAppController::FetchSplashImage() {
   // download of the base address itself.
   if (image.empty()) return {};
   const std::string url = JoinUrl(FCmdParams->Url(), image);
-  const std::string localPath = PathJoin(GetUserTempFolder(), path::FromDocument(SplashLocalName(image)));
+  const std::string localPath = path::Join(GetUserTempFolder(), path::FromDocument(SplashLocalName(image)));
   TDownloadOption option;
   option.FUpdateOnly = true;
   FDownLoader->DownloadFile(url, localPath, &option, false);
@@ -233,7 +232,7 @@ void TAppController::RunUpdate() {
     }
   }
   if (FOnProgress) FOnProgress(this, 100);
-  if (!platform::FileExists(PathJoin(FConfig->GetAppFolder(), FConfig->GetAppExePath()))) {
+  if (!platform::FileExists(path::Join(FConfig->GetAppFolder(), FConfig->GetAppExePath()))) {
     FProgressRate = 65;
     ExpandAllArchives();
   }
@@ -243,8 +242,8 @@ bool TAppController::FetchFile(const TFileInfo &entry, bool selfUpdate) {
   FCurrentFile = entry.LocalPath;
   if (FOnStart) FOnStart(this, FCurrentFile);
   const std::string url = JoinUrl(FCmdParams->Url(), entry.URL);
-  const std::string fileName = FileNameOf(FCurrentFile);
-  const std::string workPath = PathJoin(FConfig->GetDownloadFolder(), fileName);
+  const std::string fileName = path::FileName(FCurrentFile);
+  const std::string workPath = path::Join(FConfig->GetDownloadFolder(), fileName);
   EnsureFolderOf(workPath);
   const std::string target =
       ResolvePath(selfUpdate ? FConfig->GetDownloadFolder() : FConfig->GetAppFolder(), FCurrentFile);
@@ -256,8 +255,8 @@ bool TAppController::FetchFile(const TFileInfo &entry, bool selfUpdate) {
   option.FHash = entry.HashValue;
   option.FWorkDownloadPath = workPath;
   if (selfUpdate) {
-    const std::string program = platform::InstalledProgramStem(FCmdParams->MyFolder(), StemOf(fileName));
-    option.FTrueAppPath = PathJoin(FCmdParams->MyFolder(), program + platform::ProgramFileSuffix());
+    const std::string program = platform::InstalledProgramStem(FCmdParams->MyFolder(), path::Stem(fileName));
+    option.FTrueAppPath = path::Join(FCmdParams->MyFolder(), program + platform::ProgramFileSuffix());
   } else if (entry.UnzipMode) {
     option.FBeforePlace = [this, &entry] { MarkArchivePlaced(entry); };
   }
@@ -326,7 +325,7 @@ void TAppController::ExpandWithVersionCheck(const TFileInfo &entry) {
     // The archive stays marked as waiting for its expansion: the next run
     // reads its stamp again, whatever the server says of the archive.
     RaiseUndecodableVersion(ResolvePath(FConfig->GetAppFolder(), entry.LocalPath) + ": " +
-                            path::ChangeExtension(FileNameOf(entry.LocalPath), ".VER"));
+                            path::ChangeExtension(path::FileName(entry.LocalPath), ".VER"));
   }
   if (archiveVersion.empty()) {
     // The archive stays as it is, unexpanded; a new copy on the server is
@@ -364,7 +363,7 @@ void TAppController::ExpandWithVersionCheck(const TFileInfo &entry) {
 std::string TAppController::ExtractArchiveStamp(const std::string &localPath) {
   std::string result;
   const std::string workFolder = FConfig->GetDownloadFolder();
-  const std::string stampPath = path::ChangeExtension(PathJoin(workFolder, FileNameOf(localPath)), ".VER");
+  const std::string stampPath = path::ChangeExtension(path::Join(workFolder, path::FileName(localPath)), ".VER");
   for (const TFileInfo &file : FConfig->FileList()) {
     if (!file.UnzipMode || !SameTextAscii(file.LocalPath, localPath)) continue;
     if (platform::FileExists(stampPath)) {
@@ -373,7 +372,7 @@ std::string TAppController::ExtractArchiveStamp(const std::string &localPath) {
     }
     if (!platform::DirectoryExists(workFolder)) platform::CheckOS(platform::CreateFolderTree(workFolder), workFolder);
     try {
-      TZipExpander::ExtractEntry(ResolvePath(FConfig->GetAppFolder(), localPath), FileNameOf(stampPath), workFolder);
+      TZipExpander::ExtractEntry(ResolvePath(FConfig->GetAppFolder(), localPath), path::FileName(stampPath), workFolder);
       if (platform::FileExists(stampPath)) result = stampPath;
     } catch (const std::exception &) {
       // No stamp to read: the caller reports the archive as without one.

@@ -1,6 +1,6 @@
 #include "loader/CmdParamsU.h"
 
-#include "config/PathU.h"
+#include "base/Path.h"
 #include "platform/CommandLine.h"
 
 TCmdParams::TCmdParams() : TCmdParams(platform::CommandLineArguments()) {}
@@ -13,7 +13,7 @@ TCmdParams::TCmdParams(const std::vector<std::string> &args) {
 
 void TCmdParams::SetParams(const std::string &param0, const std::string &param1,
                            const std::string &param2, const std::string &param3, int paramCount) {
-  FMyFolder = DirectoryOfPath(param0);
+  FMyFolder = path::DirectoryOf(param0);
   FUrl = param1;
   FConfigFile = param2;
   FReplace = paramCount == 3 ? param3 : std::string();

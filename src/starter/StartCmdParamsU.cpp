@@ -1,7 +1,7 @@
 #include "starter/StartCmdParamsU.h"
 
 #include "base/TextUtf.h"
-#include "config/PathU.h"
+#include "base/Path.h"
 #include "platform/CommandLine.h"
 
 namespace {
@@ -63,7 +63,7 @@ TStartCmdParams::TStartCmdParams() : TStartCmdParams(platform::CommandLineArgume
 
 TStartCmdParams::TStartCmdParams(const std::vector<std::string> &args) {
   const std::string decoded = DecodeParamLine(args.size() > 1 ? args[1] : std::string());
-  FMyFolder = DirectoryOfPath(args.empty() ? std::string() : args[0]);
+  FMyFolder = path::DirectoryOf(args.empty() ? std::string() : args[0]);
   const std::vector<std::string> items = SplitParams(decoded);
   FUrl = GetParamValue(items, "url");
   FHauler = GetParamValue(items, "loader");

@@ -10,13 +10,12 @@
 #include "base/SysUtils.h"
 #include "base/TextUtf.h"
 #include "config/FolderU.h"
-#include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/PathRules.h"
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
 #include "platform/Waits.h"
-#include "starter/StarterOptions.h"
+#include "starter/LinkPolicy.h"
 
 namespace {
 
@@ -57,14 +56,6 @@ void CheckPendingCopy(const std::string &pending) {
   if (!reason.empty())
     throw Exception(path::FileName(pending) + " は、このユーザーのプログラムが置いた新しい版とは認められないため使いません (" +
                     reason + "): " + pending);
-}
-
-// The command line of the running program, read for a link start.
-TStartArguments PlatformStartArguments() {
-  const std::vector<std::string> args = platform::CommandLineArguments();
-  if (const std::optional<std::string> raw = platform::RawCommandLine())
-    return ReadStartCommandLine(args.empty() ? std::string() : args[0], *raw);
-  return ReadStartArguments(args);
 }
 
 uint32_t WaitFor(const std::unique_ptr<platform::TStartedProgram> &program, bool wait) {
@@ -118,8 +109,6 @@ std::string EscapedParamText(const std::string &text) {
   return out;
 }
 
-TStartMain::TStartMain() = default;
-
 TStartMain::TStartMain(std::vector<std::string> args) : FArguments(ReadStartArguments(args)) {}
 
 TStartMain::TStartMain(TStartArguments start) : FArguments(std::move(start)) {}
@@ -133,15 +122,14 @@ void TStartMain::Start() {
   try {
     // A malformed escape in the argument is reported like every other
     // failure: in the error box, before anything is started.
-    if (!FArguments) FArguments = PlatformStartArguments();
-    if (FArguments->OldLayout)
+    if (FArguments.OldLayout)
       throw Exception("このリンクの登録は古い版のもので、リンクの中の \" で登録の内容を書き換えられるため使えません。"
                       "--register (または --register-file=) をもう一度実行して、リンクを登録し直してください。");
-    if (FArguments->ExtraArguments) throw Exception("Invalid Argument Error.");
-    FCmdParams = std::make_unique<TStartCmdParams>(std::vector<std::string>{FArguments->Program, FArguments->Argument});
+    if (FArguments.ExtraArguments) throw Exception("Invalid Argument Error.");
+    FCmdParams = std::make_unique<TStartCmdParams>(std::vector<std::string>{FArguments.Program, FArguments.Argument});
     if (FCmdParams->Hauler().empty() || FCmdParams->ConfigFile().empty() || FCmdParams->Url().empty())
       throw Exception("Invalid Argument Error.");
-    FUrl = FArguments->FromLink ? CheckLinkStart() : FCmdParams->Url();
+    FUrl = FArguments.FromLink ? CheckLinkStart() : FCmdParams->Url();
     if (FCmdParams->SelfUpdate())
       FinishSelfUpdate();
     else
@@ -160,28 +148,28 @@ std::string TStartMain::CheckLinkStart() const {
   // allows, and replaces only the texts the registration names.
   CheckLinkLoader(FCmdParams->Hauler());
   CheckLinkConfig(FCmdParams->ConfigFile());
-  const std::string url = CheckLinkServer(FCmdParams->Url(), FArguments->AllowedServers, FArguments->AllowAny);
-  CheckLinkReplace(FCmdParams->Replace(), FArguments->AllowedReplaceKeys);
+  const std::string url = CheckLinkServer(FCmdParams->Url(), FArguments.AllowedServers, FArguments.AllowAny);
+  CheckLinkReplace(FCmdParams->Replace(), FArguments.AllowedReplaceKeys);
   return url;
 }
 
 platform::TEnvironmentChanges TStartMain::LoaderEnvironment() const {
   // A link's redirects stay on the allowed servers; a shortcut's (and a
   // registration's that allows any server) go where they lead.
-  if (!FArguments->FromLink || FArguments->AllowAny) return {{address::kRedirectAllowVariable, std::nullopt}};
+  if (!FArguments.FromLink || FArguments.AllowAny) return {{address::kRedirectAllowVariable, std::nullopt}};
   std::string servers;
-  for (const std::string &server : FArguments->AllowedServers) servers += address::Normalise(server) + "\n";
+  for (const std::string &server : FArguments.AllowedServers) servers += address::Normalise(server) + "\n";
   return {{address::kRedirectAllowVariable, servers}};
 }
 
-std::string TStartMain::ProgramFile() const { return FArguments ? FArguments->Program : std::string(); }
+std::string TStartMain::ProgramFile() const { return FArguments.Program; }
 
 std::string TStartMain::RelaunchParameters(const std::string &prefix) const {
   // A link start hands its registration's arguments and the marker on, so
   // that the next starter holds the link to the same rules.
   std::vector<std::string> args;
-  if (FArguments->FromLink) {
-    args = FArguments->Options;
+  if (FArguments.FromLink) {
+    args = FArguments.Options;
     args.push_back(kLinkMarker);
   }
   args.push_back(EscapedParamText(prefix + FCmdParams->OriginalParamLine()));

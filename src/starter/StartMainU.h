@@ -5,7 +5,7 @@
 // across processes, and starts the application. Every failure is shown in
 // one error box with the code 7002.
 //
-//   TStartMain main;            // the running program's command line
+//   TStartMain main(start);     // the command line main read (TStartArguments)
 //   main.Start();
 //   return main.ExitCode();     // the process exit code
 #include <cstdint>
@@ -17,10 +17,9 @@
 #include "config/DownloaderConfigU.h"
 #include "platform/Process.h"
 #include "starter/StartCmdParamsU.h"
-#include "starter/StarterOptions.h"
+#include "starter/LinkPolicy.h"
+#include "starter/StarterError.h"
 
-// The code of every error box of the starter.
-constexpr int32_t kStarterErrorCode = 7002;
 // The downloader is run at most this often in one start: a downloader that
 // keeps asking to be run again (an exit code other than 0 and 1, or new
 // copies of itself every time) is stopped with an error box.
@@ -31,8 +30,6 @@ constexpr unsigned kStarterHandOverWaitMs = 5000;
 
 class TStartMain {
 public:
-  // Reads the running program's command line when Start runs.
-  TStartMain();
   // Takes the arguments as given: args[0] is the starter's program file.
   explicit TStartMain(std::vector<std::string> args);
   // Takes a command line as read already (ReadStartCommandLine).
@@ -67,7 +64,7 @@ private:
   // The argument of a relaunch: the prefix and the parameter text.
   std::string RelaunchParameters(const std::string &prefix) const;
 
-  std::optional<TStartArguments> FArguments;
+  TStartArguments FArguments;
   std::unique_ptr<TStartCmdParams> FCmdParams;
   // The base address the downloader gets: a link's normalised.
   std::string FUrl;

@@ -15,7 +15,6 @@
 #include "base/Stream.h"
 #include "base/Path.h"
 #include "config/FolderU.h"
-#include "config/PathU.h"
 #include "loader/EAppExceptionU.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileSystem.h"
@@ -164,7 +163,7 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
   host.clear();
   port = 0;
   try {
-    const std::string path = PathJoin(GetProgramFolder(), kProxyOverrideFileName);
+    const std::string path = path::Join(GetProgramFolder(), kProxyOverrideFileName);
     if (!platform::FileExists(path)) return false;
     std::string bytes;
     platform::File file;
@@ -185,8 +184,8 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
 }
 
 std::string TFileDownLoader::GetCredentialFilePath() {
-  const std::string path = PathJoin(GetSpecialFolder(csidl::LocalAppData), path::FromDocument(kCredentialFileName));
-  const std::string folder = DirectoryOfPath(path);
+  const std::string path = path::Join(GetSpecialFolder(csidl::LocalAppData), path::FromDocument(kCredentialFileName));
+  const std::string folder = path::DirectoryOf(path);
   CheckOS(platform::CreatePrivateFolderTree(folder), folder);
   return path;
 }

@@ -40,6 +40,15 @@ TEST(Path, JoinPutsOneSeparatorAndKeepsRootedNames) {
       {P, "/opt", "\\x", "/opt/\\x"},
       {P, "C:", "B", "C:/B"},
       {P, "", "", ""},
+      {W, "", "", ""},
+      {W, "/opt/app", "x.ini", "/opt/app\\x.ini"},
+      {W, "/opt/a\\b", "x.ini", "/opt/a\\b\\x.ini"},
+      // Windows separators, drives and long-path prefixes are plain text on Linux.
+      {P, "C:\\A\\", "B", "C:\\A\\/B"},
+      {P, "C:\\A", "D:\\B", "C:\\A/D:\\B"},
+      {P, "C:\\A", "\\\\?\\D:\\B", "C:\\A/\\\\?\\D:\\B"},
+      {P, "/opt/app/", "sub\\x.ini", "/opt/app/sub\\x.ini"},
+      {P, "C:\\A", "日本語\\ファイル.txt", "C:\\A/日本語\\ファイル.txt"},
   };
   for (const auto &c : cases) EXPECT_EQ(path::Join(c.a, c.b, c.style), c.expected) << Name(c.style) << " " << c.a << " + " << c.b;
 }
@@ -47,7 +56,7 @@ TEST(Path, JoinPutsOneSeparatorAndKeepsRootedNames) {
 TEST(Path, JoinRefusesForbiddenCharactersInEitherStyle) {
   for (const Style s : {W, P}) {
     for (const auto &[folder, name] : {std::pair<std::string, std::string>{"C:\\A<", "B"}, {"/a", "b>"}, {"/a", "a|b"},
-                                       {"/\"a\"", "b"}, {"/a", "b\tc"}, {"/a", std::string("b\x1f", 2)}}) {
+                                       {"/\"a\"", "b"}, {"/a", "b\tc"}, {"/a", std::string("b\x1f", 2)}, {"C:\\A", "\\B|"}}) {
       try {
         path::Join(folder, name, s);
         ADD_FAILURE() << Name(s) << ": no error for " << folder << " + " << name;
@@ -55,6 +64,13 @@ TEST(Path, JoinRefusesForbiddenCharactersInEitherStyle) {
         EXPECT_STREQ(e.what(), "パスに無効な文字が含まれています");
       }
     }
+  }
+}
+
+TEST(Path, JoinsAnEmptyPartBeforeTheCharacterCheck) {
+  for (const Style s : {W, P}) {
+    EXPECT_EQ(path::Join("", "a|b", s), "a|b") << Name(s);
+    EXPECT_EQ(path::Join("a<b", "", s), "a<b") << Name(s);
   }
 }
 

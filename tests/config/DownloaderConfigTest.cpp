@@ -7,7 +7,7 @@
 #include "support/ConfigDocument.h"
 #include "support/EnvVar.h"
 #include "config/FolderU.h"
-#include "config/PathU.h"
+#include "base/Path.h"
 #include "platform/XmlDom.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "base/ServerAddress.h"
 #include "platform/LinkHandler.h"
 #include "platform/PathRules.h"
-#include "starter/StarterOptions.h"
+#include "starter/LinkPolicy.h"
 #include "support/ConfigDocument.h"
 #include "support/FileOpsProbe.h"
 #include "support/ProgramProbe.h"

@@ -1,6 +1,7 @@
 // The starter's options and what a link may ask of it: the downloader a
 // link names must lie in the starter's folder, a shortcut's may lie anywhere;
 // --register-file writes the registration a user's --register makes.
+#include "starter/LinkPolicy.h"
 #include "starter/StarterOptions.h"
 
 #include <gtest/gtest.h>

@@ -153,14 +153,6 @@ void CheckPrivateFolder(const std::string &folder) {
                     "このユーザーだけが書き込めるフォルダーにしてください。");
 }
 
-void MakeFolders(const std::string &folder) {
-  for (size_t at = 1; at <= folder.size(); ++at) {
-    if (at != folder.size() && folder[at] != '/') continue;
-    const std::string part = folder.substr(0, at);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) CheckOS(posix::Errno(), part);
-  }
-}
-
 // The first argument of an Exec value, its quoting and escapes undone.
 std::string ExecProgram(const std::string &exec) {
   std::string value;
@@ -216,9 +208,9 @@ void RegisterLinkHandler(const TLinkHandler &handler) {
   const std::string tool = XdgMime();
   const std::string folder = UserApplicationsFolder();
   const std::string name = DesktopEntryName(handler.Scheme);
-  MakeFolders(folder);
+  CheckOS(CreateFolderTree(folder), folder);
   CheckPrivateFolder(folder);
-  MakeFolders(UserConfigFolder());
+  CheckOS(CreateFolderTree(UserConfigFolder()), UserConfigFolder());
   CheckPrivateFolder(UserConfigFolder());
   WriteWhole(folder + "/" + name, text, 0644);
   const int status = RunTool(tool, {"default", name, "x-scheme-handler/" + handler.Scheme}, nullptr);
