@@ -159,7 +159,7 @@ void TAppController::FetchConfig() {
   // With keys trusted, only a document whose signature passed is put there.
   const auto keys = LoadTrustedKeys();
   if (keys)
-    FetchSignedDocument(*FDownLoader, url, localPath, FileNameOf(localPath), *keys, option);
+    FetchSignedDocument(*FDownLoader, url, localPath, path::FileName(localPath), *keys, option);
   else
     FDownLoader->DownloadFile(url, localPath, &option, false);
   FConfig = std::make_unique<TDownloaderConfig>(localPath, FCmdParams->Replace());

@@ -11,6 +11,7 @@
 #include "base/SysUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
+#include "platform/PrivateFile.h"
 #include "platform/posix/posix.h"
 
 extern char **environ;
@@ -208,9 +209,11 @@ void RegisterLinkHandler(const TLinkHandler &handler) {
   const std::string tool = XdgMime();
   const std::string folder = UserApplicationsFolder();
   const std::string name = DesktopEntryName(handler.Scheme);
-  CheckOS(CreateFolderTree(folder), folder);
+  // Folders that are missing are made 0700, as the XDG base directories are
+  // to be made: a mode from the umask could leave them open to the group.
+  CheckOS(CreatePrivateFolderTree(folder), folder);
   CheckPrivateFolder(folder);
-  CheckOS(CreateFolderTree(UserConfigFolder()), UserConfigFolder());
+  CheckOS(CreatePrivateFolderTree(UserConfigFolder()), UserConfigFolder());
   CheckPrivateFolder(UserConfigFolder());
   WriteWhole(folder + "/" + name, text, 0644);
   const int status = RunTool(tool, {"default", name, "x-scheme-handler/" + handler.Scheme}, nullptr);
