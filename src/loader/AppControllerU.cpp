@@ -89,9 +89,6 @@ int64_t RoundProgress(double rate) {
   return static_cast<int64_t>(std::nearbyint(rate));
 }
 
-TAppController::TAppController()
-    : FCmdParams(std::make_unique<TCmdParams>()), FDownLoader(std::make_unique<TFileDownLoader>()) {}
-
 TAppController::TAppController(const std::vector<std::string> &args)
     : FCmdParams(std::make_unique<TCmdParams>(args)), FDownLoader(std::make_unique<TFileDownLoader>()) {}
 

@@ -21,8 +21,8 @@ struct TVerCheck;
 
 class TAppController {
 public:
-  TAppController();
-  // With a command line of the caller's: args[0] is the program file.
+  // With the process's command line as main has it: args[0] is the program
+  // file, the arguments follow.
   explicit TAppController(const std::vector<std::string> &args);
   virtual ~TAppController();
   TAppController(const TAppController &) = delete;
