@@ -44,7 +44,7 @@ bool RunOption(const std::vector<std::string> &args, int &exitCode) {
   return true;
 }
 
-int Run() {
+int Run(const std::vector<std::string> &args) {
   {
     TSingleApp guard;
     if (!guard.isFirstRun()) return 0;
@@ -53,7 +53,7 @@ int Run() {
   int exitCode = 0;
   try {
     platform::InitApplication();
-    TAppController controller;
+    TAppController controller(args);
     exitCode = controller.Main() ? (controller.SelfUpdate() ? 9 : 0) : 1;
   } catch (...) {
     // Failures outside the run end it silently.
@@ -65,8 +65,12 @@ int Run() {
 } // namespace
 
 int main(int argc, char **argv) {
+  // The command line as the platform reads it: on Windows the program's own
+  // wide command line, split by its rules (argv holds it in the ANSI code
+  // page); on Linux argv, argument 0 the program file's full path.
   platform::SetProgramArguments(argc, argv);
+  const std::vector<std::string> args = platform::CommandLineArguments();
   int exitCode = 0;
-  if (RunOption(platform::CommandLineArguments(), exitCode)) return exitCode;
-  return Run();
+  if (RunOption(args, exitCode)) return exitCode;
+  return Run(args);
 }

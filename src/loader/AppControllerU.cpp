@@ -6,19 +6,18 @@
 #include "archive/ZipExpanderU.h"
 #include "base/Path.h"
 #include "base/TextUtf.h"
-#include "common/IniWriteBack.h"
 #include "common/aaVer.h"
 #include "common/ssIniFil.h"
 #include "config/DownloaderConfigU.h"
 #include "config/FolderU.h"
 #include "platform/CodePage.h"
 #include "platform/Console.h"
-#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
 #include "platform/PathRules.h"
 #include "loader/CmdParamsU.h"
 #include "loader/EAppExceptionU.h"
+#include "loader/ExpansionJournal.h"
 #include "loader/SignedDocument.h"
 #include "loader/SplashWindowU.h"
 #include "transfer/TrustedKeys.h"
@@ -41,17 +40,6 @@ const char *const kText6011Tail = ") で読み取れません。";
 const char *const kSelfUpdateSkippedText =
     "[Haulo] プログラムのフォルダーに書き込めないため、プログラム自身の更新を行わずに続けます。";
 constexpr int32_t kStampDeleteRetries = 3;
-
-// The expansion marker: empty from the archive's placement on; then, with
-// version checks, the stage reached ("backup": the stamp is being copied,
-// "expanding": the copy is complete and the archive is being expanded,
-// "expanded": the installed stamp is back and the version is to be
-// recorded), whether an installed stamp stood beside the archive, and the
-// archive's version.
-const char *const kMarkerSection = "Expansion";
-const char *const kMarkerStage = "Stage";
-const char *const kMarkerStamp = "Stamp";
-const char *const kMarkerVersion = "Version";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -97,15 +85,10 @@ int64_t GetLocalFileSize(const std::string &path) {
   return platform::FileSize(path, size) == 0 ? size : -1;
 }
 
-const char *const kExpansionMarkerSuffix = ".~expanding";
-
 int64_t RoundProgress(double rate) {
   // nearbyint follows the default rounding mode: to nearest, halves to even.
   return static_cast<int64_t>(std::nearbyint(rate));
 }
-
-TAppController::TAppController()
-    : FCmdParams(std::make_unique<TCmdParams>()), FDownLoader(std::make_unique<TFileDownLoader>()) {}
 
 TAppController::TAppController(const std::vector<std::string> &args)
     : FCmdParams(std::make_unique<TCmdParams>(args)), FDownLoader(std::make_unique<TFileDownLoader>()) {}
@@ -258,7 +241,7 @@ bool TAppController::FetchFile(const TFileInfo &entry, bool selfUpdate) {
     const std::string program = platform::InstalledProgramStem(FCmdParams->MyFolder(), path::Stem(fileName));
     option.FTrueAppPath = path::Join(FCmdParams->MyFolder(), program + platform::ProgramFileSuffix());
   } else if (entry.UnzipMode) {
-    option.FBeforePlace = [this, &entry] { MarkArchivePlaced(entry); };
+    option.FBeforePlace = [this, &entry] { Journal(entry).MarkPlaced(); };
   }
   return FDownLoader->DownloadFile(url, target, &option, selfUpdate);
 }
@@ -313,9 +296,10 @@ void TAppController::ExpandAllArchives() {
 }
 
 void TAppController::ExpandWithVersionCheck(const TFileInfo &entry) {
+  const TExpansionJournal journal = Journal(entry);
   if (entry.VerCheckList.empty()) {
     WithExpander([&entry](TZipExpander &expander) { expander.UnZipFile(entry); });
-    CompleteExpansion(entry);
+    journal.Complete();
     return;
   }
   std::string archiveVersion;
@@ -330,20 +314,20 @@ void TAppController::ExpandWithVersionCheck(const TFileInfo &entry) {
   if (archiveVersion.empty()) {
     // The archive stays as it is, unexpanded; a new copy on the server is
     // what mends it.
-    CompleteExpansion(entry);
+    journal.Complete();
     throw EAppException(kText6007, 6007);
   }
   bool notNewer = false;
   for (const TVerCheck &check : entry.VerCheckList)
     if (IsArchiveNotNewer(archiveVersion, ReadInstalledVersion(check))) notNewer = true;
   if (notNewer) {
-    CompleteExpansion(entry);
+    journal.Complete();
     return;
   }
   const bool stampKept = platform::FileExists(GetStampFilePath(entry));
-  WriteExpansionStage(entry, "backup", stampKept, "");
+  journal.WriteStage(TExpansionStage::Backup, stampKept);
   BackupStampFile(entry);
-  WriteExpansionStage(entry, "expanding", stampKept, "");
+  journal.WriteStage(TExpansionStage::Expanding, stampKept);
   try {
     WithExpander([&entry](TZipExpander &expander) { expander.UnZipFile(entry); });
     // The expansion wrote the archive's own stamp beside it.
@@ -354,10 +338,10 @@ void TAppController::ExpandWithVersionCheck(const TFileInfo &entry) {
     throw;
   }
   RestoreStampFile(entry);
-  WriteExpansionStage(entry, "expanded", stampKept, archiveVersion);
+  journal.WriteStage(TExpansionStage::Expanded, stampKept, archiveVersion);
   for (const TVerCheck &check : entry.VerCheckList)
     if (check.PCVerUpdate) WriteInstalledVersion(check, archiveVersion);
-  CompleteExpansion(entry);
+  journal.Complete();
 }
 
 std::string TAppController::ExtractArchiveStamp(const std::string &localPath) {
@@ -457,66 +441,21 @@ void TAppController::WriteInstalledVersion(const TVerCheck &check, const std::st
   ini.UpdateFile();
 }
 
-std::string TAppController::GetExpansionMarkerPath(const TFileInfo &entry) const {
-  return ResolvePath(FConfig->GetAppFolder(), entry.LocalPath) + kExpansionMarkerSuffix;
-}
-
-void TAppController::MarkArchivePlaced(const TFileInfo &entry) {
-  const std::string marker = GetExpansionMarkerPath(entry);
-  if (platform::FileExists(marker)) return;
-  platform::File file;
-  platform::CheckOS(file.Open(marker, platform::File::Mode::CreateNew), marker);
-  platform::CheckOS(file.Close(), marker);
-}
-
-void TAppController::WriteExpansionStage(const TFileInfo &entry, const std::string &stage, bool stampKept,
-                                         const std::string &version) {
-  TssIniFile marker(GetExpansionMarkerPath(entry), false);
-  marker.WriteString(kMarkerSection, kMarkerStage, stage);
-  marker.WriteString(kMarkerSection, kMarkerStamp, stampKept ? "kept" : "absent");
-  if (!version.empty()) marker.WriteString(kMarkerSection, kMarkerVersion, version);
-  marker.UpdateFile();
-}
-
-void TAppController::CompleteExpansion(const TFileInfo &entry) {
-  const std::string marker = GetExpansionMarkerPath(entry);
-  DeleteFileWithRetry(marker, kStampDeleteRetries);
-  // A copy of the marker's text that a kill left behind goes with it.
-  RemoveStaleIniCopies(marker);
+TExpansionJournal TAppController::Journal(const TFileInfo &entry) const {
+  return TExpansionJournal(ResolvePath(FConfig->GetAppFolder(), entry.LocalPath));
 }
 
 bool TAppController::SettlePendingExpansion(const TFileInfo &entry) {
-  const std::string markerPath = GetExpansionMarkerPath(entry);
-  if (!platform::FileExists(markerPath)) return false;
-  TssIniFile marker(markerPath, false);
-  const std::string stage = marker.ReadString(kMarkerSection, kMarkerStage, "");
-  if (stage == "expanded") {
-    // Expanded, its stamp back in place: only the record of the version is
-    // left to do.
-    const std::string version = marker.ReadString(kMarkerSection, kMarkerVersion, "");
-    if (!version.empty())
-      for (const TVerCheck &check : entry.VerCheckList)
-        if (check.PCVerUpdate) WriteInstalledVersion(check, version);
-    CompleteExpansion(entry);
-    return false;
-  }
-  if (stage == "backup") {
-    // The copy of the stamp may be cut short; the stamp itself is untouched.
-    DeleteFileWithRetry(GetStampBackupPath(entry), kStampDeleteRetries);
-  } else if (stage == "expanding") {
-    // The expansion may have written the archive's own stamp over the
-    // installed one: put back what stood there before it.
-    if (marker.ReadString(kMarkerSection, kMarkerStamp, "") == "absent") {
-      const std::string stamp = GetStampFilePath(entry);
-      if (platform::FileExists(stamp)) DeleteFileWithRetry(stamp, kStampDeleteRetries);
-    } else {
-      RestoreStampFile(entry);
-    }
-  }
-  if (!stage.empty()) {
-    // Back to a placed archive that waits for its expansion.
-    marker.EraseSection(kMarkerSection);
-    marker.UpdateFile();
-  }
-  return true;
+  TExpansionRecovery recovery;
+  recovery.RecordVersion = [this, &entry](const std::string &version) {
+    for (const TVerCheck &check : entry.VerCheckList)
+      if (check.PCVerUpdate) WriteInstalledVersion(check, version);
+  };
+  recovery.DropStampBackup = [this, &entry] { DeleteFileWithRetry(GetStampBackupPath(entry), kStampDeleteRetries); };
+  recovery.RestoreStamp = [this, &entry] { RestoreStampFile(entry); };
+  recovery.RemoveStamp = [this, &entry] {
+    const std::string stamp = GetStampFilePath(entry);
+    if (platform::FileExists(stamp)) DeleteFileWithRetry(stamp, kStampDeleteRetries);
+  };
+  return Journal(entry).SettlePending(recovery);
 }

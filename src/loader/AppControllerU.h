@@ -13,6 +13,7 @@
 
 class TCmdParams;
 class TDownloaderConfig;
+class TExpansionJournal;
 class TFileInfo;
 class TSplashWindow;
 class TZipExpander;
@@ -20,8 +21,8 @@ struct TVerCheck;
 
 class TAppController {
 public:
-  TAppController();
-  // With a command line of the caller's: args[0] is the program file.
+  // With the process's command line as main has it: args[0] is the program
+  // file, the arguments follow.
   explicit TAppController(const std::vector<std::string> &args);
   virtual ~TAppController();
   TAppController(const TAppController &) = delete;
@@ -68,16 +69,12 @@ private:
   void RestoreStampFile(const TFileInfo &entry);
   std::string GetStampFilePath(const TFileInfo &entry);
   void WriteInstalledVersion(const TVerCheck &check, const std::string &version);
-  // An archive counts as current only once its expansion has ended: a marker
-  // beside it stands from its placement until then, and records how far the
-  // version handling got, so that a run after a kill finishes the work.
-  // Returns true when the archive still waits for its expansion.
+  // The archive's expansion journal (loader/ExpansionJournal.h): the marker
+  // beside it from its placement until its expansion has ended.
+  TExpansionJournal Journal(const TFileInfo &entry) const;
+  // Finishes, with the stamp operations above, what a killed run left of the
+  // archive's expansion. True when the archive still waits for its expansion.
   bool SettlePendingExpansion(const TFileInfo &entry);
-  void MarkArchivePlaced(const TFileInfo &entry);
-  void WriteExpansionStage(const TFileInfo &entry, const std::string &stage, bool stampKept,
-                           const std::string &version);
-  void CompleteExpansion(const TFileInfo &entry);
-  std::string GetExpansionMarkerPath(const TFileInfo &entry) const;
   std::string GetStampBackupPath(const TFileInfo &entry);
   // Runs the action on a fresh expander whose progress feeds the bar.
   void WithExpander(const std::function<void(TZipExpander &)> &action);
@@ -109,5 +106,3 @@ void EnsureFolderOf(const std::string &path);
 int64_t GetLocalFileSize(const std::string &path);
 // The percentage as reported: rounded to the nearest integer, halves to even.
 int64_t RoundProgress(double rate);
-// What follows an archive's path in the name of its expansion marker.
-extern const char *const kExpansionMarkerSuffix;

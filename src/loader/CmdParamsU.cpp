@@ -1,9 +1,6 @@
 #include "loader/CmdParamsU.h"
 
 #include "base/Path.h"
-#include "platform/CommandLine.h"
-
-TCmdParams::TCmdParams() : TCmdParams(platform::CommandLineArguments()) {}
 
 TCmdParams::TCmdParams(const std::vector<std::string> &args) {
   const auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };

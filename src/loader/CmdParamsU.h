@@ -6,8 +6,6 @@
 
 class TCmdParams {
 public:
-  // Reads the running program's command line.
-  TCmdParams();
   // Takes the arguments as given: args[0] is the program file, the rest follow.
   explicit TCmdParams(const std::vector<std::string> &args);
 

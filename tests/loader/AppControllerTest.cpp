@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include "support/TestEnv.h"
 
 namespace {
+
+// The controller takes the command line from the program's main; it reads
+// no process-wide copy of its own.
+static_assert(!std::is_default_constructible_v<TAppController>);
+static_assert(std::is_constructible_v<TAppController, const std::vector<std::string> &>);
 
 TEST(JoinUrl, PutsExactlyOneSlashAtTheSeam) {
   const struct {

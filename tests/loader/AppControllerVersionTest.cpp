@@ -4,6 +4,7 @@
 // expansion that a killed run left unfinished (the states a kill leaves are
 // laid out on disk here; tests/e2e kills real processes).
 #include "loader/AppControllerU.h"
+#include "loader/ExpansionJournal.h"
 
 #include <gtest/gtest.h>
 

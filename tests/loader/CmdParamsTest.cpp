@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <type_traits>
 
 #include "support/ChildProcess.h"
 #include "support/TestEnv.h"
 
 #include "base/CommandLineSplit.h"
+#include "platform/CommandLine.h"
 
 namespace {
 
@@ -74,12 +76,17 @@ TEST(CmdParams, EmptySubstitutionListFromTheStarterLeavesTwoArguments) {
   EXPECT_EQ(p.Replace(), "");
 }
 
+// The command line comes from the caller (the program's main reads it from
+// the platform): the parameters never read a process-wide copy of their own.
+static_assert(!std::is_default_constructible_v<TCmdParams>);
+
 // A copy of this program in a folder of its own, run from another current
-// folder with the starter's three arguments: the constructor without
-// arguments reads them, and the folder of the program file.
+// folder with the starter's three arguments: the platform's command line, as
+// the downloader's main hands it over, gives them and the folder of the
+// program file.
 TEST(CmdParams, ReadsTheRunningProgramsFolder) {
   if (testsupport::IsChildRun()) {
-    const TCmdParams p;
+    const TCmdParams p(platform::CommandLineArguments());
     std::cout << "folder[" << p.MyFolder() << "]\nurl[" << p.Url() << "]\nconfig[" << p.ConfigFile()
               << "]\nreplace[" << p.Replace() << "]\n";
     std::cout.flush();
