@@ -34,6 +34,7 @@ extern const uint32_t kErrorSharingViolation; // ERROR_SHARING_VIOLATION / EWOUL
 extern const uint32_t kErrorFileExists;      // ERROR_FILE_EXISTS / EEXIST
 extern const uint32_t kErrorDiskFull;        // ERROR_DISK_FULL / ENOSPC
 extern const uint32_t kErrorNotEnoughMemory; // ERROR_NOT_ENOUGH_MEMORY / ENOMEM
+extern const uint32_t kErrorFileTooLarge;    // ERROR_FILE_TOO_LARGE / EFBIG
 
 // Ours, beyond the system's codes (bit 29, which Windows leaves to
 // applications): a pipe, a device or a socket stands where a file was to be

@@ -20,6 +20,7 @@
 #include "platform/OsError.h"
 #include "platform/PrivateFile.h"
 #include "platform/Waits.h"
+#include "platform/WholeFile.h"
 #include "transfer/CredentialFile.h"
 #include "transfer/HttpDate.h"
 #include "transfer/ProxyOverrideFile.h"
@@ -135,17 +136,7 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
   try {
     const std::string path = PathJoin(GetProgramFolder(), kProxyOverrideFileName);
     if (!platform::FileExists(path)) return false;
-    std::string bytes;
-    platform::File file;
-    CheckOS(file.Open(path, platform::File::Mode::Read, platform::File::Share::Read));
-    char buffer[4096];
-    for (;;) {
-      size_t done = 0;
-      CheckOS(file.Read(buffer, sizeof buffer, done));
-      if (done == 0) break;
-      bytes.append(buffer, done);
-    }
-    return ParseProxyOverride(bytes, host, port);
+    return ParseProxyOverride(platform::ReadWholeFile(path, 0, platform::File::Share::Read), host, port);
   } catch (const Exception &) {
     host.clear();
     port = 0;

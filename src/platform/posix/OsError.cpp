@@ -24,6 +24,7 @@ const uint32_t kErrorSharingViolation = EWOULDBLOCK;
 const uint32_t kErrorFileExists = EEXIST;
 const uint32_t kErrorDiskFull = ENOSPC;
 const uint32_t kErrorNotEnoughMemory = ENOMEM;
+const uint32_t kErrorFileTooLarge = EFBIG;
 
 bool IsWriteRefusal(uint32_t errorCode) { return errorCode == EACCES || errorCode == EPERM || errorCode == EROFS; }
 } // namespace platform

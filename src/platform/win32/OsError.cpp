@@ -29,6 +29,7 @@ const uint32_t kErrorSharingViolation = ERROR_SHARING_VIOLATION;
 const uint32_t kErrorFileExists = ERROR_FILE_EXISTS;
 const uint32_t kErrorDiskFull = ERROR_DISK_FULL;
 const uint32_t kErrorNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
+const uint32_t kErrorFileTooLarge = ERROR_FILE_TOO_LARGE;
 
 bool IsWriteRefusal(uint32_t errorCode) {
   return errorCode == ERROR_ACCESS_DENIED || errorCode == ERROR_WRITE_PROTECT;
