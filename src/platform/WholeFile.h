@@ -36,7 +36,7 @@ std::string ReadWholeFile(const std::string &path, uint64_t maxBytes = 0, File::
 // What may stand at the path of a file written whole.
 enum class WholeFileTarget {
   Replace, // the old file is replaced
-  New,     // nothing may stand there (the write fails with kErrorFileExists)
+  New,     // nothing may stand there: the write fails and leaves it as it is
 };
 
 // Gives the file at the path `bytes` as its whole content: they are written
