@@ -18,8 +18,6 @@ const char *const kPromptMessage = "プロキシサーバーの認証情報を�
 // a proxy that refuses everything must not bring the prompt back for ever.
 constexpr int kMaxProxyRefusals = 3;
 
-bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
-
 std::vector<std::string> Split(const std::string &text, char separator) {
   std::vector<std::string> parts(1);
   for (char c : text) {
@@ -124,7 +122,7 @@ bool TDSHTTPProxyUtil::GetProxy(const std::string &URL, std::string &ProxyServer
       break;
     }
     const std::string scheme = entry.substr(0, equals);
-    if ((StartsWith(URL, "http://") && scheme == "http") || (StartsWith(URL, "https://") && scheme == "https")) {
+    if ((URL.starts_with("http://") && scheme == "http") || (URL.starts_with("https://") && scheme == "https")) {
       chosen = entry.substr(equals + 1);
       found = true;
       break;

@@ -115,9 +115,9 @@ std::string ProgramFolderOf(std::string_view moduleFileName, Style style) {
   if (!IsWindows(style)) return folder;
   // "\\?\UNC\srv\share" is the long form of "\\srv\share": keep its two
   // leading backslashes so that the result still names the share.
-  if (folder.rfind("\\\\?\\UNC\\", 0) == 0)
+  if (folder.starts_with("\\\\?\\UNC\\"))
     folder.erase(2, 6);
-  else if (folder.rfind("\\\\?\\", 0) == 0)
+  else if (folder.starts_with("\\\\?\\"))
     folder.erase(0, 4);
   return folder;
 }

@@ -94,6 +94,33 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+const char *ByteOrderMark::Name() const {
+  switch (Encoding) {
+  case Kind::Utf8: return "UTF-8";
+  case Kind::Utf16LE: return "UTF-16LE";
+  case Kind::Utf16BE: return "UTF-16BE";
+  case Kind::None: break;
+  }
+  return "";
+}
+
+ByteOrderMark FindByteOrderMark(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {ByteOrderMark::Kind::Utf8, 3};
+  if (bytes.starts_with("\xFF\xFE")) return {ByteOrderMark::Kind::Utf16LE, 2};
+  if (bytes.starts_with("\xFE\xFF")) return {ByteOrderMark::Kind::Utf16BE, 2};
+  return {};
+}
+
+std::u16string Utf16FromBytes(std::string_view bytes, bool bigEndian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+  }
+  return units;
+}
+
 std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (auto &c : out)

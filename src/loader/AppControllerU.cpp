@@ -41,9 +41,6 @@ const char *const kSelfUpdateSkippedText =
     "[Haulo] プログラムのフォルダーに書き込めないため、プログラム自身の更新を行わずに続けます。";
 constexpr int32_t kStampDeleteRetries = 3;
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 // A version text whose bytes are no text in the system's code page: read
 // anyway it would count as no version, and the archive would be passed over
@@ -56,7 +53,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 } // namespace
 
 std::string JoinUrl(std::string_view base, std::string_view relative) {
-  if (StartsWith(relative, "http://") || StartsWith(relative, "https://")) return std::string(relative);
+  if (relative.starts_with("http://") || relative.starts_with("https://")) return std::string(relative);
   const bool baseSlash = !base.empty() && base.back() == '/';
   const bool relSlash = !relative.empty() && relative.front() == '/';
   if (baseSlash && relSlash) return std::string(base) + std::string(relative.substr(1));
@@ -65,7 +62,7 @@ std::string JoinUrl(std::string_view base, std::string_view relative) {
 }
 
 std::string SplashLocalName(std::string_view image) {
-  if (!StartsWith(image, "http://") && !StartsWith(image, "https://")) return std::string(image);
+  if (!image.starts_with("http://") && !image.starts_with("https://")) return std::string(image);
   // An absolute address keeps only the last segment of its path: the scheme
   // and host are no file name.
   const std::string_view path = image.substr(0, image.find_first_of("?#"));

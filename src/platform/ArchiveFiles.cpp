@@ -17,7 +17,7 @@ bool IsAllowedEntrySegment(std::string_view segment) {
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   for (const char *device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
     if (stem == device) return false;
-  if (stem.size() >= 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0)) {
+  if (stem.size() >= 4 && (stem.starts_with("COM") || stem.starts_with("LPT"))) {
     const std::string_view number = std::string_view(stem).substr(3);
     // 0 to 9, and the superscript digits ¹ ² ³, which Windows counts as well.
     if ((number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||

@@ -13,6 +13,10 @@ class File {
 public:
   enum class Mode {
     Read,          // an existing file, read only
+    ReadPrivate,   // an existing file, read only, never through a link
+                   // standing at the path; on Linux only the user's own file
+                   // (EPERM otherwise), from which any access of group and
+                   // others is taken first; on Windows as Read
     ReadWrite,     // an existing file, read and write
     Replace,       // a new or truncated file, read and write
     CreateNew,     // a file that did not exist, write only; fails when anything

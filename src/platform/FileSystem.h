@@ -56,6 +56,11 @@ uint32_t CheckFolderTakesFiles(const std::string &folder);
 // particular order.
 uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &names);
 
+// Puts the folder's names on the disk: a file just renamed or created in it
+// keeps its name through a power failure. Linux: fsync of the folder (of "."
+// for an empty path). Windows: nothing is done (0).
+uint32_t FlushFolder(const std::string &folder);
+
 // Creates the folder and every missing parent; an existing folder is success.
 uint32_t CreateFolderTree(const std::string &path);
 

@@ -46,6 +46,12 @@ enum class ErrorKind {
   Other,            // any other code
 };
 
+// Our own code for a file larger than its reader allows (ERROR_FILE_TOO_LARGE /
+// EFBIG), with this system's value.
+extern const uint32_t kErrorFileTooLarge;
+// The system's code for memory that could not be had (ERROR_NOT_ENOUGH_MEMORY / ENOMEM).
+extern const uint32_t kErrorNotEnoughMemory;
+
 // The kind of a code; 0 is None.
 ErrorKind KindOf(uint32_t errorCode);
 // The code that stands for a kind, for a failure the programs find for

@@ -18,14 +18,18 @@ namespace platform {
 // existing folder is success. 0 or the error code.
 uint32_t CreatePrivateFolderTree(const std::string &folder);
 
-// Reads the whole file at the path. Linux: a link (ELOOP), anything but a
-// regular file (EINVAL) and a file of another owner (EPERM) are refused
-// unread; the user's own file that group or others may read or write is set
-// to 0600 first. 0 or the error code; `bytes` is empty on failure.
+// Reads the whole file at the path (WholeFile.h, File::Mode::ReadPrivate),
+// wiping every buffer the bytes passed through. Refused unread: a folder
+// (EISDIR / ERROR_ACCESS_DENIED), a pipe or a device (kErrorNotRegularFile),
+// and on Linux a link (ELOOP) and a file of another owner (EPERM); the
+// user's own file that group or others may read or write is set to 0600
+// first. 0 or the error code; `bytes` is empty on failure.
 uint32_t ReadPrivateFile(const std::string &path, std::string &bytes);
 
-// Writes the bytes as the whole content of the file at the path. 0 or the
-// error code; on failure the old content stays and no work file remains.
+// Writes the bytes as the whole content of the file at the path, as
+// WriteWholeFile does, the new file private from the start (Linux: 0600). 0
+// or the error code; on failure the old content stays and no work file
+// remains.
 uint32_t WritePrivateFile(const std::string &path, std::string_view bytes);
 
 // Creates the file with the bytes as its content; fails when anything

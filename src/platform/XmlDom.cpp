@@ -1,6 +1,8 @@
 #include "platform/XmlDom.h"
 
 #include "base/TextUtf.h"
+#include "platform/OsError.h"
+#include "platform/WholeFile.h"
 
 namespace platform::detail {
 
@@ -28,8 +30,9 @@ void NormalizeChildren(std::vector<XmlNode> &children) {
 }
 
 std::string DeclaredEncoding(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (bytes.substr(0, 5) != "<?xml") return {};
+  if (const ByteOrderMark mark = FindByteOrderMark(bytes); mark.Encoding == ByteOrderMark::Kind::Utf8)
+    bytes.remove_prefix(mark.Length);
+  if (!bytes.starts_with("<?xml")) return {};
   const size_t end = bytes.find("?>");
   const std::string_view decl = bytes.substr(5, end == std::string_view::npos ? std::string_view::npos : end - 5);
   size_t pos = decl.find("encoding");
@@ -56,13 +59,6 @@ bool IsShiftJisName(std::string_view encoding) {
 EXmlDomError TooLarge(const std::string &fileName, uint64_t size, uint64_t maxBytes) {
   return EXmlDomError("XML 文書 \"" + fileName + "\" が大きすぎます (" + std::to_string(size) + " バイト)。上限は " +
                       std::to_string(maxBytes) + " バイトです。");
-}
-
-ByteOrderMark FindByteOrderMark(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return {"UTF-8", 3};
-  if (bytes.substr(0, 2) == "\xFF\xFE") return {"UTF-16LE", 2};
-  if (bytes.substr(0, 2) == "\xFE\xFF") return {"UTF-16BE", 2};
-  return {};
 }
 
 bool IsUtf8(std::string_view bytes) {
@@ -98,6 +94,16 @@ bool IsUtf8(std::string_view bytes) {
     i += length;
   }
   return true;
+}
+
+std::string ReadDocumentFile(const std::string &fileName, uint64_t maxBytes) {
+  try {
+    return ReadWholeFile(fileName, maxBytes);
+  } catch (const EFileTooLarge &e) {
+    throw TooLarge(fileName, e.Size(), e.MaxBytes());
+  } catch (const EOSError &e) {
+    throw EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(e.ErrorCode()));
+  }
 }
 
 std::string UndecodableTextError(std::string_view encoding) {

@@ -46,20 +46,14 @@ namespace detail {
 // then whitespace-only texts are dropped.
 void NormalizeChildren(std::vector<XmlNode> &children);
 // The encoding named by the XML declaration of a document in an
-// ASCII-compatible encoding (after a UTF-8 byte-order mark), or "".
+// ASCII-compatible encoding (after a UTF-8 byte-order mark), or "". A
+// byte-order mark (FindByteOrderMark, base/TextUtf.h) decides over the
+// declaration on every target: an editor that re-saves a Shift_JIS document
+// as UTF-8 leaves the declaration as it was.
 std::string DeclaredEncoding(std::string_view bytes);
 // True for the names under which Windows reads code page 932 ("Shift_JIS",
 // "Windows-31J", ...): such documents are read as code page 932 everywhere.
 bool IsShiftJisName(std::string_view encoding);
-// A byte-order mark at the start of the bytes: the encoding it names
-// ("UTF-8", "UTF-16LE", "UTF-16BE") and its length; no name without one.
-// The mark decides over the declaration on every target: an editor that
-// re-saves a Shift_JIS document as UTF-8 leaves the declaration as it was.
-struct ByteOrderMark {
-  std::string Encoding;
-  size_t Length = 0;
-};
-ByteOrderMark FindByteOrderMark(std::string_view bytes);
 // True for well-formed UTF-8: no overlong forms, surrogates, values beyond
 // U+10FFFF or sequences cut short.
 bool IsUtf8(std::string_view bytes);
@@ -71,6 +65,8 @@ std::string UnsupportedEncodingError(std::string_view encoding);
 constexpr int MaxDepth = 256;
 // The error for a file larger than the caller accepts.
 EXmlDomError TooLarge(const std::string &fileName, uint64_t size, uint64_t maxBytes);
+// The document file's bytes (ReadWholeFile), its errors as the XML layer's.
+std::string ReadDocumentFile(const std::string &fileName, uint64_t maxBytes);
 } // namespace detail
 
 } // namespace platform

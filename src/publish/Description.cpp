@@ -321,7 +321,9 @@ void Problems::RaiseIfAny() const {
 Description ParseDescription(std::string_view text, const std::string &fileName) {
   Description d;
   d.FileName = fileName;
-  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
+  // A UTF-8 mark is dropped; any other is no UTF-8 text and is refused below.
+  if (const ByteOrderMark mark = FindByteOrderMark(text); mark.Encoding == ByteOrderMark::Kind::Utf8)
+    text.remove_prefix(mark.Length);
   if (!ValidUtf8(text)) throw EPublishError({fileName + ": the description is not UTF-8 text"});
   Reader reader(fileName, d);
   int number = 0;

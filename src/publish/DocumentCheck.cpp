@@ -14,6 +14,7 @@
 #include "config/DownloaderConfigU.h"
 #include "config/ReplaceInfoU.h"
 #include "platform/FileSystem.h"
+#include "platform/WholeFile.h"
 #include "platform/XmlDom.h"
 #include "publish/DocumentRules.h"
 #include "publish/ReleaseFiles.h"
@@ -27,8 +28,6 @@ using platform::XmlNode;
 using namespace document;
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -220,7 +219,7 @@ std::string Trimmed(std::string_view text) {
 // makes it: a relative address as it stands, of an absolute one the last
 // segment of its path.
 std::string SplashName(std::string_view image) {
-  if (!StartsWith(image, "http://") && !StartsWith(image, "https://")) return std::string(image);
+  if (!image.starts_with("http://") && !image.starts_with("https://")) return std::string(image);
   const std::string_view pathPart = image.substr(0, image.find_first_of("?#"));
   return std::string(pathPart.substr(pathPart.find_last_of('/') + 1));
 }
@@ -293,7 +292,7 @@ private:
     CollectElements(root, elements);
     std::string bytes;
     try {
-      bytes = ReadWholeFile(FFile);
+      bytes = platform::ReadWholeFile(FFile, static_cast<uint64_t>(kMaxConfigDocumentBytes));
     } catch (const Exception &) {
       return;
     }
@@ -595,8 +594,8 @@ private:
   void CheckSplash(const Value &v) {
     const std::string &image = v.Text;
     if (image.empty()) return;
-    if (!StartsWith(image, "http://") && !StartsWith(image, "https://") &&
-        (StartsWith(AsciiLower(image), "http://") || StartsWith(AsciiLower(image), "https://"))) {
+    if (!image.starts_with("http://") && !image.starts_with("https://") &&
+        (AsciiLower(image).starts_with("http://") || AsciiLower(image).starts_with("https://"))) {
       Error(v.Node, "ImageURL " + image +
                         " is taken as relative to the base address: only http:// and https:// in lower case make an "
                         "address absolute");
@@ -680,8 +679,8 @@ private:
       return;
     }
     const std::string lower = AsciiLower(url);
-    if (!StartsWith(url, "http://") && !StartsWith(url, "https://") &&
-        (StartsWith(lower, "http://") || StartsWith(lower, "https://")))
+    if (!url.starts_with("http://") && !url.starts_with("https://") &&
+        (lower.starts_with("http://") || lower.starts_with("https://")))
       Error(at, "URL " + url +
                     " is joined to the base address: only http:// and https:// in lower case make an address absolute");
     if (url.find('\\') != std::string::npos)
@@ -698,7 +697,7 @@ private:
       return;
     }
     const std::vector<std::string> refs = ReferencesIn(text);
-    if (!refs.empty() && StartsWith(text, "%" + refs.front() + "%")) {
+    if (!refs.empty() && text.starts_with("%" + refs.front() + "%")) {
       Error(at, "LocalPath " + text + " leaves " + folder + ": %" + refs.front() +
                     "% names a folder of its own; give the path relative to " + folder);
       return;
@@ -744,8 +743,8 @@ private:
         const std::string file = Substituted(v.Text);
         const bool rooted = !file.empty() && (file[0] == '\\' || file[0] == '/');
         const bool drive = file.size() >= 2 && file[1] == ':';
-        const bool throughReference = StartsWith(file, "%") && !ReferencesIn(file).empty() &&
-                                      StartsWith(file, "%" + ReferencesIn(file).front() + "%");
+        const bool throughReference = file.starts_with("%") && !ReferencesIn(file).empty() &&
+                                      file.starts_with("%" + ReferencesIn(file).front() + "%");
         if (!rooted && !drive && !throughReference)
           Error(at, "CheckFile " + file +
                         " is relative: the downloader opens it in the folder it was started in, not in AppFolder; "
@@ -767,27 +766,14 @@ private:
 
 // The document's bytes as UTF-8 where they are UTF-16; others as they are.
 std::string AsciiBased(std::string_view bytes) {
-  bool utf16 = false, bigEndian = false;
-  size_t start = 0;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    utf16 = true;
-    start = 2;
-  } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-             static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    utf16 = bigEndian = true;
-    start = 2;
-  } else if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == '\0') {
-    utf16 = true;
-  } else if (bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] == '<') {
-    utf16 = bigEndian = true;
-  }
-  if (!utf16) return std::string(bytes);
-  std::u16string units;
-  for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    units.push_back(static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a));
-  }
-  return Utf16ToUtf8(units);
+  using Kind = ByteOrderMark::Kind;
+  const ByteOrderMark mark = FindByteOrderMark(bytes);
+  Kind order = mark.Encoding;
+  // A UTF-16 document without a mark shows itself by its first "<".
+  if (order == Kind::None && bytes.starts_with(std::string_view("<\0", 2))) order = Kind::Utf16LE;
+  if (order == Kind::None && bytes.starts_with(std::string_view("\0<", 2))) order = Kind::Utf16BE;
+  if (order != Kind::Utf16LE && order != Kind::Utf16BE) return std::string(bytes);
+  return Utf16ToUtf8(Utf16FromBytes(bytes.substr(mark.Length), order == Kind::Utf16BE));
 }
 
 } // namespace
@@ -872,13 +858,13 @@ std::vector<int> StartTagLines(std::string_view raw) {
       continue;
     }
     const std::string_view rest = std::string_view(text).substr(i);
-    if (StartsWith(rest, "<!--")) {
+    if (rest.starts_with("<!--")) {
       skipPast("-->");
-    } else if (StartsWith(rest, "<![CDATA[")) {
+    } else if (rest.starts_with("<![CDATA[")) {
       skipPast("]]>");
-    } else if (StartsWith(rest, "<?")) {
+    } else if (rest.starts_with("<?")) {
       skipPast("?>");
-    } else if (StartsWith(rest, "<!")) {
+    } else if (rest.starts_with("<!")) {
       // The document type with its internal subset: declarations,
       // comments and quoted texts up to the ">" that closes it.
       advance(i + 2);
@@ -890,7 +876,7 @@ std::vector<int> StartTagLines(std::string_view raw) {
         if (quote != 0) {
           advance(i + 1);
           if (c == quote) quote = 0;
-        } else if (StartsWith(here, "<!--")) {
+        } else if (here.starts_with("<!--")) {
           skipPast("-->");
         } else if (c == '"' || c == '\'') {
           quote = c;
@@ -908,7 +894,7 @@ std::vector<int> StartTagLines(std::string_view raw) {
           advance(i + 1);
         }
       }
-    } else if (StartsWith(rest, "</")) {
+    } else if (rest.starts_with("</")) {
       skipTag();
     } else {
       lines.push_back(line);

@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/PathRules.h"
+#include "platform/WholeFile.h"
 #include "publish/ArchiveReading.h"
 #include "publish/DocumentRules.h"
 #include "publish/ReleaseFiles.h"
@@ -213,7 +214,7 @@ private:
     if (!platform::FileExists(check.PCVerFile)) return true;
     std::optional<std::string> raw;
     try {
-      raw = IniRawValue(ReadWholeFile(check.PCVerFile), check.PCVerSection, check.PCVerEntry);
+      raw = IniRawValue(platform::ReadWholeFile(check.PCVerFile), check.PCVerSection, check.PCVerEntry);
     } catch (const Exception &e) {
       Fail(label, "the installed version cannot be read from " + check.PCVerFile + " (" + e.Message() +
                       "): the run stops here (6009)");

@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
 #include "platform/TimeZone.h"
+#include "platform/WholeFile.h"
 #include "publish/Description.h"
 #include "publish/DocumentRules.h"
 #include "publish/DocumentWriter.h"
@@ -225,7 +226,7 @@ PublishReport PublishRelease(const PublishOptions &o) {
   const std::string out = path::WithoutTrailingSeparators(path::Absolute(o.OutFolder));
   if (!platform::FileExists(descriptionFile))
     throw EPublishError({o.DescriptionFile + ": no such description file"});
-  const Description description = ParseDescription(ReadWholeFile(descriptionFile), o.DescriptionFile);
+  const Description description = ParseDescription(platform::ReadWholeFile(descriptionFile), o.DescriptionFile);
   const Release release = ResolveRelease(description, app, path::DirectoryOf(descriptionFile));
   CheckOutFolder(out, app);
   // Fails before anything is written when a stamp cannot be written.
@@ -260,14 +261,15 @@ PublishReport PublishRelease(const PublishOptions &o) {
   settings.insert(work + 1, {std::string(document::kAppSize), std::to_string(appSize)});
   const std::string comment = "Written by haulpub " + o.ToolVersion + " from " + path::FileName(descriptionFile) +
                               ". Publish again rather than edit: every Hash and AppSize follows the files.";
-  WriteNewFile(path::Join(fresh, release.DocumentName), DocumentXml(settings, entries, comment));
+  platform::WriteWholeFile(path::Join(fresh, release.DocumentName), DocumentXml(settings, entries, comment),
+                           platform::WholeFileTarget::New);
 
   std::string record = "haulpub release folder, written by haulpub " + o.ToolVersion +
                        "; the next publish replaces the folder as a whole\n";
   record += "document " + release.DocumentName + "\n";
   for (const Written &w : written)
     record += "file " + std::to_string(w.Size) + " " + w.Hash + " " + w.Entry->ServerPath + "\n";
-  WriteNewFile(path::Join(fresh, kManifestName), record);
+  platform::WriteWholeFile(path::Join(fresh, kManifestName), record, platform::WholeFileTarget::New);
 
   const std::vector<std::string> signedLines =
       o.BeforeCheck ? o.BeforeCheck(fresh, out, release.DocumentName) : std::vector<std::string>();
@@ -300,7 +302,7 @@ PublishReport PublishRelease(const PublishOptions &o) {
   const std::string prefix = path::FileName(out) + ".haulpub-new-";
   for (const auto &entry : fs::directory_iterator(Utf8Path(path::DirectoryOf(out)), ec)) {
     const std::string name = PathUtf8(entry.path().filename());
-    if (name.rfind(prefix, 0) == 0 && PathUtf8(entry.path()) != fresh)
+    if (name.starts_with(prefix) && PathUtf8(entry.path()) != fresh)
       report.Notes.push_back(PathUtf8(entry.path()) + ": left by a publish that did not finish; remove it");
   }
   return report;

@@ -30,27 +30,6 @@ std::string FileHash(const std::string &path) {
   return EncodeBase64(sha.Hash(*stream));
 }
 
-std::string ReadWholeFile(const std::string &path) {
-  platform::File file;
-  CheckOS(file.Open(path, platform::File::Mode::Read), path);
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    size_t done = 0;
-    CheckOS(file.Read(buffer, sizeof buffer, done), path);
-    if (done == 0) break;
-    bytes.append(buffer, done);
-  }
-  return bytes;
-}
-
-void WriteNewFile(const std::string &path, const std::string &bytes) {
-  platform::File file;
-  CheckOS(file.Open(path, platform::File::Mode::CreateNew), path);
-  CheckOS(file.Write(bytes.data(), bytes.size()), path);
-  CheckOS(file.Close(), path);
-}
-
 int64_t SizeOfFile(const std::string &path) {
   int64_t size = 0;
   CheckOS(platform::FileSize(path, size), path);

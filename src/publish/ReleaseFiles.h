@@ -1,7 +1,8 @@
 #pragma once
 // The file work of the publishing tool: hashes as the document carries them,
-// archives read from and written to files, whole-file reads, file times in
-// whole seconds (what a web server's Last-Modified can carry).
+// archives read from and written to files, file times in whole seconds (what
+// a web server's Last-Modified can carry). Whole files are read and written
+// through platform/WholeFile.h.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,11 +24,6 @@ std::unique_ptr<TStream> OpenToRead(const std::string &path);
 
 // The standard Base64 text of the SHA-256 of the file (44 characters).
 std::string FileHash(const std::string &path);
-
-// The whole file; raises EOSError.
-std::string ReadWholeFile(const std::string &path);
-// A new file with these bytes; raises EOSError, also when a file stands there.
-void WriteNewFile(const std::string &path, const std::string &bytes);
 
 // The file's size; raises EOSError.
 int64_t SizeOfFile(const std::string &path);

@@ -297,7 +297,7 @@ bool DecodeUrlPath(std::string_view url, std::string &path, std::string &why) {
 }
 
 bool IsAbsoluteUrl(std::string_view url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+  return url.starts_with("http://") || url.starts_with("https://");
 }
 
 std::string FoldCase(std::string_view text) { return AsciiLower(text); }

@@ -10,6 +10,7 @@
 #include "config/DownloaderConfigU.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/WholeFile.h"
 #include "publish/ArchiveReading.h"
 #include "publish/DocumentCheck.h"
 #include "publish/DocumentRules.h"
@@ -234,7 +235,7 @@ std::string ReleaseDocumentName(const std::string &folder) {
   const std::string root = path::WithoutTrailingSeparators(path::Absolute(folder));
   const std::string record = path::Join(root, kManifestName);
   if (InsideThroughLinks(root, record) && platform::FileExists(record)) {
-    std::istringstream in(ReadWholeFile(record));
+    std::istringstream in(platform::ReadWholeFile(record));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("document ", 0) != 0) continue;
       // Only a file name of the folder itself counts.

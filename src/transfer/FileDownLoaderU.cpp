@@ -23,6 +23,7 @@
 #include "platform/PrivateFile.h"
 #include "platform/Process.h"
 #include "platform/Waits.h"
+#include "platform/WholeFile.h"
 #include "transfer/CredentialFile.h"
 #include "transfer/HttpDate.h"
 #include "transfer/ProxyOverrideFile.h"
@@ -165,17 +166,7 @@ bool TFileDownLoader::ReadProxyOverride(std::string &host, int32_t &port) {
   try {
     const std::string path = path::Join(GetProgramFolder(), kProxyOverrideFileName);
     if (!platform::FileExists(path)) return false;
-    std::string bytes;
-    platform::File file;
-    CheckOS(file.Open(path, platform::File::Mode::Read, platform::File::Share::Read), path);
-    char buffer[4096];
-    for (;;) {
-      size_t done = 0;
-      CheckOS(file.Read(buffer, sizeof buffer, done), path);
-      if (done == 0) break;
-      bytes.append(buffer, done);
-    }
-    return ParseProxyOverride(bytes, host, port);
+    return ParseProxyOverride(platform::ReadWholeFile(path, 0, platform::File::Share::Read), host, port);
   } catch (const Exception &) {
     host.clear();
     port = 0;

@@ -1,5 +1,6 @@
 #include "transfer/ProxyOverrideFile.h"
 
+#include <string_view>
 #include <vector>
 
 #include "base/Numbers.h"
@@ -30,21 +31,19 @@ std::vector<std::string> TextLines(const std::string &text) {
 const char *const kProxyOverrideFileName = "proxyserver.txt";
 
 std::string DecodeText(const std::string &bytes) {
-  auto utf16 = [&](size_t start, bool bigEndian) {
-    std::u16string units;
-    units.reserve((bytes.size() - start) / 2);
-    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-      const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
-      const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-      units.push_back(static_cast<char16_t>((hi << 8) | lo));
-    }
-    std::string text = Utf16ToUtf8(units);
+  const ByteOrderMark mark = FindByteOrderMark(bytes);
+  const std::string_view text = std::string_view(bytes).substr(mark.Length);
+  switch (mark.Encoding) {
+  case ByteOrderMark::Kind::Utf8: return std::string(text);
+  case ByteOrderMark::Kind::Utf16LE:
+  case ByteOrderMark::Kind::Utf16BE: {
+    std::u16string units = Utf16FromBytes(text, mark.Encoding == ByteOrderMark::Kind::Utf16BE);
+    std::string decoded = Utf16ToUtf8(units);
     SecureZero(units.data(), units.size() * sizeof(char16_t));
-    return text;
-  };
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
-  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return utf16(2, false);
-  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) return utf16(2, true);
+    return decoded;
+  }
+  case ByteOrderMark::Kind::None: break;
+  }
   return platform::AnsiToUtf8(bytes);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
+#include "platform/WholeFile.h"
 #include "platform/XmlDom.h"
 
 #include <gtest/gtest.h>
@@ -104,12 +105,31 @@ TEST_F(FileKinds, ADocumentThatIsAPipeIsRefused) {
   });
 }
 
+TEST_F(FileKinds, AWholeFileReadOfAPipeIsRefused) {
+  WithoutWaiting(fifo, [&] {
+    try {
+      platform::ReadWholeFile(Fifo());
+      ADD_FAILURE() << "read";
+    } catch (const EOSError &e) {
+      EXPECT_EQ(e.ErrorCode(), platform::kErrorNotRegularFile);
+      EXPECT_EQ(e.Message(), Fifo() + ": 通常のファイルではないため開けません (パイプやデバイスなど)");
+    }
+    return 0u;
+  });
+}
+
 TEST(FileKindsDevice, TheNullDeviceIsNoFile) {
   const std::string device = testsupport::OnWindows() ? "NUL" : "/dev/null";
   File file;
   EXPECT_EQ(file.Open(device, File::Mode::Read), platform::kErrorNotRegularFile);
   EXPECT_EQ(file.Open(device, File::Mode::ReadWrite), platform::kErrorNotRegularFile);
   EXPECT_FALSE(file.IsOpen());
+  try {
+    platform::ReadWholeFile(device);
+    ADD_FAILURE() << "the device was read";
+  } catch (const EOSError &e) {
+    EXPECT_EQ(e.ErrorCode(), platform::kErrorNotRegularFile);
+  }
   // A regular file and a folder keep their own answers.
   testenv::TempDir dir;
   testenv::WriteFile(dir / "f", "x");

@@ -171,13 +171,6 @@ TEST(XmlDom, TheByteOrderMarkDecidesOverTheDeclaration) {
       ADD_FAILURE() << what << ": " << e.Message();
     }
   }
-  using platform::detail::FindByteOrderMark;
-  EXPECT_EQ(FindByteOrderMark("\xEF\xBB\xBF<a/>").Encoding, "UTF-8");
-  EXPECT_EQ(FindByteOrderMark("\xEF\xBB\xBF<a/>").Length, 3u);
-  EXPECT_EQ(FindByteOrderMark("\xFF\xFE<").Encoding, "UTF-16LE");
-  EXPECT_EQ(FindByteOrderMark("\xFE\xFF\0<").Encoding, "UTF-16BE");
-  EXPECT_EQ(FindByteOrderMark("\xEF\xBB<a/>").Encoding, "");
-  EXPECT_EQ(FindByteOrderMark("<a/>").Length, 0u);
 }
 
 TEST(XmlDom, TellsWellFormedUtf8) {

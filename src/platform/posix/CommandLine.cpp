@@ -1,10 +1,10 @@
 #include "platform/CommandLine.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
+
+#include "platform/WholeFile.h"
 
 namespace platform {
 
@@ -18,17 +18,12 @@ std::vector<std::string> &SavedArguments() {
 // hand its argv over.
 std::vector<std::string> KernelArguments() {
   std::vector<std::string> args;
-  const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return args;
   std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+  try {
+    bytes = ReadWholeFile("/proc/self/cmdline");
+  } catch (const EOSError &) {
+    return args;
   }
-  close(fd);
   for (size_t start = 0; start < bytes.size();) {
     const size_t end = bytes.find('\0', start);
     args.push_back(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));

@@ -71,6 +71,7 @@ uint32_t OpenDescriptor(const std::string &path, File::Mode mode, File::Share sh
   bool truncate = false;
   switch (mode) {
   case Mode::Read: flags |= O_RDONLY; break;
+  case Mode::ReadPrivate: flags |= O_RDONLY | O_NOFOLLOW; break;
   case Mode::ReadWrite: flags |= O_RDWR; break;
   case Mode::Replace:
     flags |= O_RDWR | O_CREAT;
@@ -105,6 +106,10 @@ uint32_t OpenDescriptor(const std::string &path, File::Mode mode, File::Share sh
   if (fstat(fd.Get(), &st) != 0) return Errno();
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return kErrorNotRegularFile;
+  if (mode == Mode::ReadPrivate) {
+    if (st.st_uid != geteuid()) return EPERM;
+    if ((st.st_mode & 077) != 0 && fchmod(fd.Get(), 0600) != 0) return Errno();
+  }
   const int status = fcntl(fd.Get(), F_GETFL);
   if (status < 0 || fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) return Errno();
   // The share lock comes before the truncation, so that a file another

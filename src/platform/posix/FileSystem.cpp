@@ -202,6 +202,13 @@ uint32_t ListFolderFiles(const std::string &folder, std::vector<std::string> &na
   return code;
 }
 
+uint32_t FlushFolder(const std::string &folder) {
+  posix::UniqueFd fd(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return Errno();
+  if (fsync(fd.Get()) != 0) return Errno();
+  return fd.Close();
+}
+
 uint32_t CreateFolderTree(const std::string &path) {
   if (path.empty()) return ENOENT;
   std::string current;

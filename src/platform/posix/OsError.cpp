@@ -18,6 +18,8 @@ std::string SysErrorMessage(uint32_t errorCode) {
 } // namespace platform
 
 namespace platform {
+const uint32_t kErrorNotEnoughMemory = ENOMEM;
+const uint32_t kErrorFileTooLarge = EFBIG;
 
 ErrorKind KindOf(uint32_t errorCode) {
   switch (errorCode) {

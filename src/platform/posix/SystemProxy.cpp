@@ -25,8 +25,6 @@ std::string Variable(const char *lower, const char *upper) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
-
 // "http://user:secret@host:3128/" as "host:3128"; the credentials of the
 // variable are never used. An address of a scheme without a port gets that
 // scheme's port.
@@ -172,9 +170,9 @@ bool TSystemProxyLayer::ReadUserSettings(TSystemProxySettings &settings) {
   const std::string https = Variable("https_proxy", "HTTPS_PROXY");
   for (const auto &[scheme, value] : {std::pair<const char *, const std::string &>{"http", http}, {"https", https}}) {
     if (value.empty()) continue;
-    if (StartsWith(value, "pac+")) {
+    if (value.starts_with("pac+")) {
       if (settings.AutoConfigUrl.empty()) settings.AutoConfigUrl = value.substr(4);
-    } else if (StartsWith(value, "wpad:")) {
+    } else if (value.starts_with("wpad:")) {
       settings.AutoDetect = true;
     } else {
       const std::string entry = HostAndPort(value);
@@ -204,8 +202,8 @@ bool TSystemProxyLayer::QueryAutomatic(const std::string &url, bool, const std::
   if (!AskLibproxy(url, ScriptLimits(), entries)) return false;
   for (const std::string &entry : entries) {
     // What follows a direct connection is never needed.
-    if (StartsWith(entry, "direct:")) break;
-    if (!StartsWith(entry, "http://")) continue; // SOCKS and the like are not spoken here
+    if (entry.starts_with("direct:")) break;
+    if (!entry.starts_with("http://")) continue; // SOCKS and the like are not spoken here
     const std::string hostPort = HostAndPort(entry);
     if (hostPort.empty()) continue;
     if (!proxyList.empty()) proxyList += ";";

@@ -1,20 +1,15 @@
 #include "platform/XmlDom.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <memory>
 #include <mutex>
 
 #include "base/TextUtf.h"
-#include "platform/OsError.h"
 
 namespace platform {
 
@@ -155,13 +150,13 @@ XmlNode ParseBytes(std::string_view bytes, std::string *owned) {
   // The encoding the errors name, and whether we check the bytes ourselves.
   std::string named;
   bool utf8 = false;
-  const detail::ByteOrderMark mark = detail::FindByteOrderMark(bytes);
-  if (!mark.Encoding.empty()) {
+  const ByteOrderMark mark = FindByteOrderMark(bytes);
+  if (mark.Encoding != ByteOrderMark::Kind::None) {
     bytes.remove_prefix(mark.Length);
-    encoding = mark.Encoding.c_str();
+    encoding = mark.Name();
     options |= XML_PARSE_IGNORE_ENC;
-    named = mark.Encoding == "UTF-8" ? "UTF-8" : "UTF-16";
-    utf8 = mark.Encoding == "UTF-8";
+    utf8 = mark.Encoding == ByteOrderMark::Kind::Utf8;
+    named = utf8 ? "UTF-8" : "UTF-16";
   } else {
     const std::string declared = detail::DeclaredEncoding(bytes);
     named = declared.empty() ? "UTF-8" : declared;
@@ -204,38 +199,7 @@ XmlNode ParseBytes(std::string_view bytes, std::string *owned) {
 XmlNode ParseXmlDocument(std::string_view bytes) { return ParseBytes(bytes, nullptr); }
 
 XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
-  const auto fail = [&](uint32_t code) -> EXmlDomError {
-    return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(code));
-  };
-  // Only a regular file: a pipe at the path would hold the read for ever.
-  struct stat st{};
-  if (stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw fail(S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile);
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw fail(static_cast<uint32_t>(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { close(fd); }
-  } closer{fd};
-  if (fstat(fd, &st) != 0) throw fail(static_cast<uint32_t>(errno));
-  if (!S_ISREG(st.st_mode)) throw fail(S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile);
-  const int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) throw fail(static_cast<uint32_t>(errno));
-  if (maxBytes > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
-    throw detail::TooLarge(fileName, static_cast<uint64_t>(st.st_size), maxBytes);
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw fail(static_cast<uint32_t>(errno));
-    }
-    if (n == 0) break;
-    if (maxBytes > 0 && bytes.size() + static_cast<size_t>(n) > maxBytes)
-      throw detail::TooLarge(fileName, bytes.size() + static_cast<size_t>(n), maxBytes);
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
+  std::string bytes = detail::ReadDocumentFile(fileName, maxBytes);
   return ParseBytes(bytes, &bytes);
 }
 

@@ -24,7 +24,8 @@ uint32_t File::Open(const std::string &path, Mode mode, Share share) {
   DWORD disposition = OPEN_EXISTING;
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
   switch (mode) {
-  case Mode::Read: break;
+  case Mode::Read:
+  case Mode::ReadPrivate: break;
   case Mode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
   case Mode::Replace:
     access = GENERIC_READ | GENERIC_WRITE;

@@ -117,6 +117,8 @@ uint32_t SetFileReadOnly(const std::string &path, bool readOnly) {
   return SetFileAttributesW(wide.c_str(), wanted) ? 0 : LastError();
 }
 
+uint32_t FlushFolder(const std::string &) { return 0; }
+
 uint32_t CreateFolderTree(const std::string &path) {
   std::wstring wide = Widen(path);
   while (!wide.empty() && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();

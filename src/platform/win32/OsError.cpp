@@ -23,6 +23,8 @@ std::string SysErrorMessage(uint32_t errorCode) {
 } // namespace platform
 
 namespace platform {
+const uint32_t kErrorNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
+const uint32_t kErrorFileTooLarge = ERROR_FILE_TOO_LARGE;
 
 ErrorKind KindOf(uint32_t errorCode) {
   switch (errorCode) {

@@ -2,6 +2,7 @@
 
 #include "platform/File.h"
 #include "platform/OsError.h"
+#include "platform/WholeFile.h"
 #include "platform/win32/win32.h"
 
 #include <commctrl.h>
@@ -11,9 +12,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 #include "base/SysUtils.h"
@@ -158,9 +156,13 @@ std::unique_ptr<SplashPicture> RenderMetafile(HENHMETAFILE emf, int width, int h
 
 std::unique_ptr<SplashPicture> LoadMetafile(const std::string &path, const std::string &ext) {
   const std::string invalid = "The file is not a valid ." + ext + " picture: " + path;
-  std::ifstream in(Utf8Path(path), std::ios::binary);
-  if (!in) throw Exception("The picture file cannot be opened: " + path);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string raw;
+  try {
+    raw = ReadWholeFile(path);
+  } catch (const EOSError &e) {
+    throw Exception("The picture file cannot be opened: " + e.Message());
+  }
+  const std::vector<unsigned char> bytes(raw.begin(), raw.end());
   auto get16 = [&](size_t at) { return static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8)); };
   auto get32 = [&](size_t at) {
     return static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |

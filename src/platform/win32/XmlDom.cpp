@@ -267,12 +267,12 @@ std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
 // encodings.
 std::wstring DocumentText(std::string_view bytes) {
   std::wstring text;
-  const detail::ByteOrderMark mark = detail::FindByteOrderMark(bytes);
-  if (mark.Encoding == "UTF-16LE")
+  const ByteOrderMark mark = FindByteOrderMark(bytes);
+  if (mark.Encoding == ByteOrderMark::Kind::Utf16LE)
     text = DecodeUtf16(bytes.substr(mark.Length), false);
-  else if (mark.Encoding == "UTF-16BE")
+  else if (mark.Encoding == ByteOrderMark::Kind::Utf16BE)
     text = DecodeUtf16(bytes.substr(mark.Length), true);
-  else if (mark.Encoding == "UTF-8")
+  else if (mark.Encoding == ByteOrderMark::Kind::Utf8)
     text = DecodeBytes(bytes.substr(mark.Length), CP_UTF8, "UTF-8");
   else if (bytes.substr(0, 4) == std::string_view("<\0?\0", 4))
     text = DecodeUtf16(bytes, false);
@@ -368,31 +368,9 @@ XmlNode ParseText(std::wstring text) {
 XmlNode ParseXmlDocument(std::string_view bytes) { return ParseText(DocumentText(bytes)); }
 
 XmlNode LoadXmlDocument(const std::string &fileName, uint64_t maxBytes) {
-  const auto fail = [&](DWORD code) -> EXmlDomError {
-    return EXmlDomError("XML 文書 \"" + fileName + "\" を読み込めません: " + SysErrorMessage(code));
-  };
   std::wstring text;
   {
-    win32::ScopedHandle file(CreateFileW(Widen(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) throw fail(GetLastError());
-    // Only a file on a disk: a pipe or a device at the path is no document.
-    if (GetFileType(file.Get()) != FILE_TYPE_DISK) throw fail(kErrorNotRegularFile);
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size)) throw fail(GetLastError());
-    if (maxBytes > 0 && static_cast<uint64_t>(size.QuadPart) > maxBytes)
-      throw detail::TooLarge(fileName, static_cast<uint64_t>(size.QuadPart), maxBytes);
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(size.QuadPart));
-    char buffer[65536];
-    for (;;) {
-      DWORD n = 0;
-      if (!ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) throw fail(GetLastError());
-      if (n == 0) break;
-      if (maxBytes > 0 && bytes.size() + n > maxBytes)
-        throw detail::TooLarge(fileName, bytes.size() + n, maxBytes);
-      bytes.append(buffer, n);
-    }
+    const std::string bytes = detail::ReadDocumentFile(fileName, maxBytes);
     text = DocumentText(bytes);
   }
   return ParseText(std::move(text));

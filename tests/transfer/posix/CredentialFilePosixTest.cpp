@@ -12,6 +12,7 @@
 
 #include "Utils/Util.CryptoU.h"
 #include "config/FolderU.h"
+#include "platform/OsError.h"
 #include "platform/PrivateFile.h"
 #include "support/ChildProcess.h"
 #include "support/EnvVar.h"
@@ -227,9 +228,10 @@ TEST(PrivateFilePosix, ReadRefusesLinksOtherFilesAndFixesTheMode) {
   EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "link"), bytes), static_cast<uint32_t>(ELOOP));
   EXPECT_EQ(bytes, "");
   fs::create_directory(dir.Path() / "folder");
-  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "folder"), bytes), static_cast<uint32_t>(EINVAL));
+  // What the file service answers for anything but a regular file.
+  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "folder"), bytes), static_cast<uint32_t>(EISDIR));
   ASSERT_EQ(mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "fifo"), bytes), static_cast<uint32_t>(EINVAL));
+  EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "fifo"), bytes), platform::kErrorNotRegularFile);
   EXPECT_EQ(platform::ReadPrivateFile(PathUtf8(dir.Path() / "missing"), bytes), static_cast<uint32_t>(ENOENT));
   if (geteuid() == 0) {
     ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
