@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
 #include "platform/PrivateFile.h"
+#include "platform/WholeFile.h"
 #include "publish/Description.h"
 #include "publish/ReleaseFiles.h"
 
@@ -27,16 +28,7 @@ std::string Described(const signing::Statement &s) {
 
 // Bytes put in the place of the target in one step, readable as any file
 // of the release (the web server reads it).
-void ReplaceWith(const std::string &target, const std::string &bytes) {
-  const std::string work = target + ".haulpub-new";
-  if (platform::FileExists(work)) CheckOS(platform::RemoveFile(work), work);
-  WriteNewFile(work, bytes);
-  const uint32_t rc = platform::ReplaceFileWith(work, target);
-  if (rc != 0) {
-    platform::RemoveFile(work);
-    CheckOS(rc, target);
-  }
-}
+void ReplaceWith(const std::string &target, const std::string &bytes) { platform::WriteWholeFile(target, bytes); }
 
 } // namespace
 
@@ -55,7 +47,7 @@ std::vector<std::string> GenerateKeyFiles(const std::string &name) {
   SecureZero(secret);
   CheckOS(rc, privatePath);
   try {
-    WriteNewFile(publicPath, signing::PublicKeyLine(key.Public()) + "\n");
+    platform::WriteWholeFile(publicPath, signing::PublicKeyLine(key.Public()) + "\n", platform::WholeFileTarget::New);
   } catch (...) {
     platform::RemoveFile(privatePath);
     throw;
@@ -67,7 +59,7 @@ std::vector<std::string> GenerateKeyFiles(const std::string &name) {
 
 signing::PrivateKey ReadPrivateKeyFile(const std::string &path) {
   if (!platform::FileExists(path)) throw EPublishError({path + ": no such key file"});
-  std::string text = ReadWholeFile(path);
+  std::string text = platform::ReadWholeFile(path);
   std::optional<signing::PrivateKey> key;
   try {
     key = signing::ParsePrivateKeyText(text);
@@ -86,7 +78,7 @@ signing::PrivateKey ReadPrivateKeyFile(const std::string &path) {
 
 std::vector<signing::PublicKey> ReadPublicKeyFile(const std::string &path) {
   if (!platform::FileExists(path)) throw EPublishError({path + ": no such key file"});
-  const std::string text = ReadWholeFile(path);
+  const std::string text = platform::ReadWholeFile(path);
   if (text.find(signing::kPrivateKeyType) == 0)
     throw EPublishError({path + ": a private key; verify takes the public key (NAME.pub)"});
   try {
@@ -113,7 +105,7 @@ std::string WriteStatement(const std::string &document, const std::string &previ
   uint64_t previous = 0;
   if (platform::FileExists(previousStatement)) {
     try {
-      previous = signing::ParseSignedStatement(ReadWholeFile(previousStatement)).Body.Serial;
+      previous = signing::ParseSignedStatement(platform::ReadWholeFile(previousStatement)).Body.Serial;
     } catch (const signing::EStatementError &e) {
       throw EPublishError({previousStatement + ": the statement there cannot be read (" + e.Detail() +
                            "), so its serial is unknown. Workstations keep the highest serial they accepted and "
@@ -127,7 +119,7 @@ std::string WriteStatement(const std::string &document, const std::string &previ
   s.Document = path::FileName(document);
   std::string why;
   if (!signing::IsDocumentName(s.Document, why)) throw EPublishError({document + ": " + why});
-  s.Sha256 = signing::Sha256Base64(ReadWholeFile(document));
+  s.Sha256 = signing::Sha256Base64(platform::ReadWholeFile(document));
   s.Serial = previous + 1;
   s.Signed = now;
   s.Expires = expires;
@@ -152,9 +144,9 @@ void CheckStatement(const std::string &folder, const std::string &documentName, 
   }
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   try {
-    const signing::SignedStatement s = signing::ParseSignedStatement(ReadWholeFile(statementPath));
+    const signing::SignedStatement s = signing::ParseSignedStatement(platform::ReadWholeFile(statementPath));
     if (!keyFile.empty()) signing::CheckSignature(s, keys);
-    if (platform::FileExists(document)) signing::CheckDocument(s, documentName, ReadWholeFile(document));
+    if (platform::FileExists(document)) signing::CheckDocument(s, documentName, platform::ReadWholeFile(document));
     signing::CheckExpiry(s, now);
     notes.push_back(label + ": " + Described(s.Body) +
                     (keyFile.empty() ? "; the signature is not checked without --key NAME.pub"

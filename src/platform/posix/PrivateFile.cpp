@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/WholeFile.h"
 #include "platform/posix/posix.h"
 
 namespace platform {
@@ -29,15 +30,9 @@ uint32_t CreatePrivateFolderTree(const std::string &folder) {
 }
 
 uint32_t CreatePrivateFile(const std::string &path, std::string_view bytes) {
-  posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.Valid()) return posix::Errno();
-  uint32_t rc = posix::WriteAll(fd.Get(), bytes.data(), bytes.size());
-  if (rc == 0 && ::fsync(fd.Get()) != 0) rc = posix::Errno();
-  const uint32_t closed = fd.Close();
-  if (rc == 0) rc = closed;
-  if (rc != 0) ::unlink(path.c_str());
-  return rc;
+  return detail::WriteWhole(path, bytes, WholeFileTarget::New, true);
 }
+
 uint32_t FileOthersCanRead(const std::string &path, bool &readable) {
   readable = false;
   struct stat st{};
