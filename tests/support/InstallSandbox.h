@@ -50,7 +50,7 @@ inline Environment UnattendedEnvironment(const std::filesystem::path &tmp, const
 }
 
 // Where the folders of an installation lie, each relative to the sandbox's
-// temporary folder, and what is copied and started.
+// temporary folder and with "/" between folders, and what is installed.
 struct InstallLayout {
   std::string inst = "inst";
   std::string app = "app";
@@ -79,9 +79,12 @@ public:
   void Lay(const InstallLayout &layout) {
     namespace fs = std::filesystem;
     www = root.Path() / "www";
-    inst = root.Path() / Utf8Path(layout.inst);
-    app = root.Path() / Utf8Path(layout.app);
-    work = root.Path() / Utf8Path(layout.work);
+    // A name may hold folders ("installed/app"): in this target's separators,
+    // as the programs write the paths they report.
+    const auto below = [this](const std::string &name) { return (root.Path() / Utf8Path(name)).make_preferred(); };
+    inst = below(layout.inst);
+    app = below(layout.app);
+    work = below(layout.work);
     tmp = root.Path() / "tmp";
     run = root.Path() / "run";
     for (const auto &d : {inst, tmp, run}) fs::create_directories(d);
