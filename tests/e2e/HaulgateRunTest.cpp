@@ -21,6 +21,7 @@
 #include "support/EnvVar.h"
 #include "support/Hex.h"
 #include "support/HostPaths.h"
+#include "support/InstallSandbox.h"
 #include "support/LinkSandbox.h"
 #include "support/NginxServer.h"
 #include "support/ProgramSweep.h"
@@ -50,42 +51,21 @@ std::string NewBuild(const fs::path &program, const std::string &release) {
   return testenv::ReadFile(program) + "\nnew build " + release + "\n";
 }
 
-class HaulgateRun : public ::testing::Test {
+class HaulgateRun : public ::testing::Test, public InstallSandbox {
 protected:
   void SetUp() override { Prepare("inst", "app"); }
 
   void Prepare(const std::string &instName, const std::string &appName) {
-    www = root.Path() / "www";
-    inst = root.Path() / Utf8Path(instName);
-    app = root.Path() / Utf8Path(appName);
-    work = root.Path() / "work";
-    tmp = root.Path() / "tmp";
-    run = root.Path() / "run";
-    cwd = root.Path() / "cwd";
-    for (const auto &d : {www, inst, tmp, run, cwd}) fs::create_directories(d);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    InstallPrograms({kStarter, kLoader}, inst);
+    Lay({.inst = instName, .app = appName, .programs = {kStarter, kLoader}});
     // The application is published as a plain file: on Linux it arrives
     // without the right to run.
     fs::copy_file(TestAppProgram(), www / "sample.bin");
     appHash = Sha256Base64(testenv::ReadFile(www / "sample.bin"));
-    server = std::make_unique<NginxServer>(www);
-    // The test asks the starters' guards itself: the same runtime folder.
-    runtime = std::make_unique<ScopedEnvVar>("XDG_RUNTIME_DIR", PathUtf8(run));
-    // The started programs work in a folder of the test's; whatever a shell
-    // would make of the parameters would show there.
-    previousCwd = fs::current_path();
-    fs::current_path(cwd);
+    // The test asks the starters' guards itself, and the started programs
+    // work in a folder of the test's.
+    cwd = root.Path() / "cwd";
+    StandIn(cwd);
   }
-
-  void TearDown() override {
-    // A failed test may leave a program behind (a downloader with its box
-    // open); it would hold its guard against the next test.
-    EndProgramsUnder(root.Path());
-    if (!previousCwd.empty()) fs::current_path(previousCwd);
-  }
-
-  std::string Base() const { return server->BaseUrl() + "/"; }
 
   ConfigDocument Standard() const {
     ConfigDocument doc;
@@ -113,8 +93,6 @@ protected:
     doc.File("SelfUpdate", archive, local, true, true, Sha256Base64(testenv::ReadFile(www / archive)));
     fs::last_write_time(inst / ProgramName(stem), fs::last_write_time(www / archive) - std::chrono::hours(24));
   }
-
-  Environment ProgramEnvironment() const { return UnattendedEnvironment(tmp, run); }
 
   std::string Link(const std::string &more = "&appargs=a1") const {
     return "haulo:?url=" + Base() + "&loader=" + kLoader + "&config=app.xml" + more;
@@ -181,11 +159,8 @@ protected:
     EXPECT_EQ(Utf8Path(runs[index].cwd), cwd) << "the working folder is the starter's";
   }
 
-  testenv::TempDir root;
-  fs::path www, inst, app, work, tmp, run, cwd, previousCwd;
+  fs::path cwd;
   std::string appHash;
-  std::unique_ptr<NginxServer> server;
-  std::unique_ptr<ScopedEnvVar> runtime;
   size_t seen = 0;
 };
 

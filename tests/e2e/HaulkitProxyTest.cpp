@@ -17,6 +17,7 @@
 #include "support/ChildProcess.h"
 #include "support/ConfigDocument.h"
 #include "support/EnvVar.h"
+#include "support/InstallSandbox.h"
 #include "support/NginxServer.h"
 #include "support/SquidServer.h"
 #include "support/TestEnv.h"
@@ -44,21 +45,16 @@ std::string PublishedHash(const std::string &name) {
   return "";
 }
 
-class HaulkitProxy : public ::testing::Test {
+class HaulkitProxy : public ::testing::Test, public testsupport::InstallSandbox {
 protected:
   void SetUp() override {
     if (!NginxServer::Available() || !SquidServer::Available()) GTEST_SKIP() << "nginx or squid is not installed";
-    www = root.Path() / "www";
-    ws = root.Path() / "ws";
-    tmp = root.Path() / "tmp";
-    run = root.Path() / "run";
+    // Each test serves `www` with the nginx it needs.
+    Lay({.inst = "ws", .programs = {kHaulkitName}, .serve = false});
     data = root.Path() / "data";
-    for (const auto &d : {www, ws, tmp, run, data}) fs::create_directories(d);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    for (const auto &d : {www, data}) fs::create_directories(d);
     fs::copy_file(testenv::Fixture("e2e/readme.txt"), www / "readme.txt");
     exe = ws / kHaulkitName;
-    fs::copy_file(testenv::BinDir() / kHaulkitName, exe);
-    fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
     askpassLog = root.Path() / "askpass.log";
     credentialFile = CredentialFile();
     std::error_code ec;
@@ -93,10 +89,8 @@ protected:
   }
 
   testsupport::Environment BaseEnvironment() const {
-    testsupport::Environment env;
-    env.set["HAULO_UNATTENDED"] = "1";
+    testsupport::Environment env = ProgramEnvironment();
     env.set["TMPDIR"] = env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
-    env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
     env.set["XDG_DATA_HOME"] = PathUtf8(data);
     env.set["HAULO_ASKPASS"] = PathUtf8(testenv::BinDir() / ("haulo_askpass" + kSuffix));
     env.set["HAULO_TEST_ASKPASS_LOG"] = PathUtf8(askpassLog);
@@ -157,8 +151,9 @@ protected:
     ParseCredentialText(testenv::ReadFile(credentialFile), user, password);
   }
 
-  testenv::TempDir root;
-  fs::path www, ws, tmp, run, data, exe, askpassLog, credentialFile;
+  // The downloader's own folder, the sandbox's installation folder.
+  const fs::path &ws = inst;
+  fs::path data, exe, askpassLog, credentialFile;
   std::string base;
   size_t promptsSeen = 0, proxySeen = 0;
 };

@@ -20,6 +20,7 @@
 #include "platform/SingleInstance.h"
 #include "support/ChildProcess.h"
 #include "support/EnvVar.h"
+#include "support/InstallSandbox.h"
 #include "support/LinkSandbox.h"
 #include "support/NginxServer.h"
 #include "support/ProgramSweep.h"
@@ -48,23 +49,17 @@ void Rewrite(const fs::path &file, const std::string &bytes) {
   fs::last_write_time(file, std::max(fs::last_write_time(file), before + std::chrono::seconds(2)));
 }
 
-class SystemRun : public ::testing::Test {
+class SystemRun : public ::testing::Test, public InstallSandbox {
 protected:
   void SetUp() override {
     const fs::path r = root.Path();
     source = r / "release-source";
     appSource = source / "app";
-    www = r / "www";
-    inst = r / "inst";
-    app = r / "installed" / "app";
-    work = r / "installed" / "work";
     ini = r / "installed" / "sample.ini";
-    tmp = r / "tmp";
-    run = r / "run";
-    for (const auto &d : {appSource / "data", inst, tmp, run}) fs::create_directories(d);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(appSource / "data");
     if (!fs::exists(testenv::BinDir() / kPublisher)) GTEST_SKIP() << kPublisher << " is not built";
-    InstallPrograms({kStarter, kLoader}, inst);
+    // The publisher makes the served folder; nginx serves it from the first release on.
+    Lay({.app = "installed/app", .work = "installed/work", .programs = {kStarter, kLoader}, .serve = false});
     // The application folder of the release: the sample program, a note and
     // the data the archive carries.
     fs::copy_file(testenv::BinDir() / kSample, appSource / kSample);
@@ -72,14 +67,7 @@ protected:
     testenv::WriteFile(appSource / "data" / "greeting.txt", "hello from the first release\n");
     testenv::WriteFile(appSource / "data" / "colours.txt", "red\ngreen\n");
     fs::copy_file(testenv::Fixture("e2e/splash.bmp"), source / "splash.bmp");
-    runtime = std::make_unique<ScopedEnvVar>("XDG_RUNTIME_DIR", PathUtf8(run));
-    previousCwd = fs::current_path();
-    fs::current_path(r);
-  }
-
-  void TearDown() override {
-    EndProgramsUnder(root.Path());
-    if (!previousCwd.empty()) fs::current_path(previousCwd);
+    StandIn(r);
   }
 
   // The release engineer's description of the sample's release.
@@ -105,7 +93,7 @@ protected:
   }
 
   Environment ProgramEnvironment() const {
-    Environment env = UnattendedEnvironment(tmp, run);
+    Environment env = InstallSandbox::ProgramEnvironment();
     if (!Windows()) {
       // Release versions are written and read in the ANSI code page: one
       // for the publisher and the downloader.
@@ -125,7 +113,7 @@ protected:
     const auto verified =
         RunProcess(PathUtf8(testenv::BinDir() / kPublisher), {"verify", PathUtf8(www)}, ProgramEnvironment(), 120000);
     ASSERT_EQ(verified.exitCode, 0) << verified.out << verified.err;
-    if (!server) server = std::make_unique<NginxServer>(www);
+    if (!server) Serve();
   }
 
   std::string Link() const {
@@ -186,10 +174,7 @@ protected:
     return Windows() ? platform::AnsiToUtf8(text.str()) : text.str();
   }
 
-  testenv::TempDir root;
-  fs::path source, appSource, www, inst, app, work, ini, tmp, run, previousCwd;
-  std::unique_ptr<NginxServer> server;
-  std::unique_ptr<ScopedEnvVar> runtime;
+  fs::path source, appSource, ini;
   size_t seen = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "support/ChildProcess.h"
 #include "support/ConfigDocument.h"
 #include "support/Hex.h"
+#include "support/InstallSandbox.h"
 #include "support/NginxServer.h"
 #include "support/TestEnv.h"
 
@@ -32,28 +33,14 @@ inline std::string AnsiIniText(const std::vector<std::string> &lines) {
   return text;
 }
 
-class HaulkitSandbox : public ::testing::Test {
+class HaulkitSandbox : public ::testing::Test, public InstallSandbox {
 protected:
   void SetUp() override {
-    www = root.Path() / "www";
-    ws = root.Path() / "ws";
-    app = root.Path() / "app";
-    work = root.Path() / "work";
-    tmp = root.Path() / "tmp";
-    run = root.Path() / "run";
-    ver = root.Path() / "ver";
-    for (const auto &d : {www, ws, app, tmp, run, ver}) std::filesystem::create_directories(d);
-    // The single-instance lock lives in the user's runtime folder on Linux:
-    // a private one keeps runs of other test trees out of it.
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    const std::string suffix = platform::ProgramFileSuffix();
-    exe = ws / ((suffix.empty() ? "haulkit" : "Haulkit") + suffix);
-    std::filesystem::copy_file(testenv::BinDir() / exe.filename(), exe);
-    std::filesystem::permissions(exe, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    server = std::make_unique<NginxServer>(www);
+    Lay({.inst = "ws", .programs = {ProgramName("haulkit")}});
+    // The application is installed already; a test of a first run removes it.
+    for (const auto &d : {app, ver}) std::filesystem::create_directories(d);
+    exe = ws / ProgramName("haulkit");
   }
-
-  std::string Base() const { return server->BaseUrl() + "/"; }
 
   // The settings of an application in `app` whose program is prog.exe.
   ConfigDocument Document(const std::string &appSize = "1000") const {
@@ -88,11 +75,11 @@ protected:
     Publish(doc);
   }
 
+  // The sandbox's environment with TMPDIR set on Windows too: each run of
+  // the downloader alone under Wine has a wineserver of its own.
   Environment ProgramEnvironment() const {
-    Environment env;
-    env.set["HAULO_UNATTENDED"] = "1";
+    Environment env = InstallSandbox::ProgramEnvironment();
     env.set["TMPDIR"] = env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
-    env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
     return env;
   }
   std::vector<std::string> Arguments() const { return {Base(), "app.xml", ""}; }
@@ -152,9 +139,9 @@ protected:
 
   static std::string Ini(const std::vector<std::string> &lines) { return AnsiIniText(lines); }
 
-  testenv::TempDir root;
-  std::filesystem::path www, ws, app, work, tmp, run, ver, exe;
-  std::unique_ptr<NginxServer> server;
+  // The downloader's own folder, the sandbox's installation folder.
+  const std::filesystem::path &ws = inst;
+  std::filesystem::path ver = root.Path() / "ver", exe;
 };
 
 } // namespace testsupport

@@ -19,6 +19,7 @@
 #include "support/ChildProcess.h"
 #include "support/ConfigDocument.h"
 #include "support/Hex.h"
+#include "support/InstallSandbox.h"
 #include "support/NginxServer.h"
 #include "support/ProgramSweep.h"
 #include "support/TestApp.h"
@@ -26,48 +27,11 @@
 
 namespace testsupport {
 
-// A program's name on this target: "haulgate" on Linux, "Haulgate.exe" on Windows.
-inline std::string ProgramName(const std::string &stem) {
-  const std::string suffix = platform::ProgramFileSuffix();
-  return (suffix.empty() ? stem : std::string(1, static_cast<char>(stem[0] - 'a' + 'A')) + stem.substr(1)) + suffix;
-}
-
-// The built programs copied into the folder, with the right to run.
-inline void InstallPrograms(const std::vector<std::string> &names, const std::filesystem::path &folder) {
-  namespace fs = std::filesystem;
-  for (const std::string &name : names) {
-    fs::copy_file(testenv::BinDir() / name, folder / name);
-    fs::permissions(folder / name, fs::perms::owner_all, fs::perm_options::add);
-  }
-}
-
-// What the real programs need in a test: no windows, the test's temporary
-// and runtime folders. TMPDIR would give the Windows programs a wineserver
-// of their own, out of sight of the test's guard questions.
-inline Environment UnattendedEnvironment(const std::filesystem::path &tmp, const std::filesystem::path &run) {
-  Environment env;
-  env.set["HAULO_UNATTENDED"] = "1";
-  env.set["XDG_RUNTIME_DIR"] = PathUtf8(run);
-  if (!platform::ProgramFileSuffix().empty())
-    env.set["TMP"] = env.set["TEMP"] = PathUtf8(tmp);
-  else
-    env.set["TMPDIR"] = PathUtf8(tmp);
-  return env;
-}
-
-class LinkSandbox {
+class LinkSandbox : public InstallSandbox {
 public:
   LinkSandbox() {
     namespace fs = std::filesystem;
-    www = root.Path() / "www";
-    inst = root.Path() / "inst";
-    app = root.Path() / "app";
-    work = root.Path() / "work";
-    tmp = root.Path() / "tmp";
-    run = root.Path() / "run";
-    for (const auto &d : {www, inst, tmp, run}) fs::create_directories(d);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    InstallPrograms({Starter(), Loader()}, inst);
+    Lay({.programs = {Starter(), Loader()}});
     fs::copy_file(TestAppProgram(), www / "sample.bin");
     ConfigDocument doc;
     doc.Set("StartApp", App())
@@ -76,15 +40,11 @@ public:
         .Set("AppSize", std::to_string(fs::file_size(www / "sample.bin")));
     doc.File("Files", "sample.bin", App(), true, false, Sha256Base64(testenv::ReadFile(www / "sample.bin")));
     testenv::WriteFile(www / "app.xml", doc.Xml());
-    server = std::make_unique<NginxServer>(www);
     // Letters only: xdg-open takes a "scheme" with digits for a file name.
     std::random_device random;
     scheme = "haulo-test-";
     for (int i = 0; i < 10; ++i) scheme += static_cast<char>('a' + random() % 26);
   }
-  ~LinkSandbox() { EndProgramsUnder(root.Path()); }
-  LinkSandbox(const LinkSandbox &) = delete;
-  LinkSandbox &operator=(const LinkSandbox &) = delete;
 
   static bool Windows() { return !platform::ProgramFileSuffix().empty(); }
   static std::string Starter() { return ProgramName("haulgate"); }
@@ -99,9 +59,6 @@ public:
   std::string Link(const std::string &loader = Loader()) const {
     return scheme + ":?url=" + server->BaseUrl() + "/&loader=" + loader + "&config=app.xml&appargs=a1";
   }
-
-  // What the programs need: no windows, the sandbox's temporary and runtime folders.
-  Environment ProgramEnvironment() const { return UnattendedEnvironment(tmp, run); }
 
   std::vector<TestAppRun> AppRuns() const { return TestAppRuns(app / App()); }
 
@@ -140,9 +97,6 @@ public:
     return false;
   }
 
-  testenv::TempDir root;
-  std::filesystem::path www, inst, app, work, tmp, run;
-  std::unique_ptr<NginxServer> server;
   std::string scheme;
 };
 

@@ -15,6 +15,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/EnvVar.h"
+#include "support/InstallSandbox.h"
 #include "support/TestEnv.h"
 
 namespace testsupport {
@@ -30,22 +31,15 @@ inline std::optional<ProcessResult> InChild() {
   return r;
 }
 
-class StarterSandbox : public ::testing::Test {
+class StarterSandbox : public ::testing::Test, public InstallSandbox {
 protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    inst = root.Path() / "inst";
-    app = root.Path() / "app";
-    tmp = root.Path() / "tmp";
-    run = root.Path() / "run";
-    for (const auto &d : {inst, app, tmp, run}) fs::create_directories(d);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    Lay({.serve = false});
+    std::filesystem::create_directories(app);
     for (const char *name : {"TMPDIR", "TMP", "TEMP"}) env.emplace_back(std::make_unique<ScopedEnvVar>(name, PathUtf8(tmp)));
     env.emplace_back(std::make_unique<ScopedEnvVar>("XDG_RUNTIME_DIR", PathUtf8(run)));
   }
 
-  testenv::TempDir root;
-  std::filesystem::path inst, app, tmp, run;
   std::vector<std::unique_ptr<ScopedEnvVar>> env;
 };
 
