@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/LinkHandler.h"
+#include "platform/WholeFile.h"
 #include "platform/OsError.h"
 #include "starter/LinkPolicy.h"
 #include "starter/StarterError.h"
@@ -19,13 +20,6 @@ constexpr int kDone = 0, kFailed = 1, kWrongUsage = 2;
 // started without one (Windows, from Explorer) shows it in a box.
 void Tell(const std::string &text) {
   if (!platform::WriteConsoleText(platform::ConsoleStream::Out, text + "\n")) TMessageDlg::ShowInfo_Ok(text);
-}
-
-void WriteWholeFile(const std::string &file, const std::string &bytes) {
-  platform::File out;
-  platform::CheckOS(out.Open(file, platform::File::Mode::Replace), file);
-  platform::CheckOS(out.Write(bytes.data(), bytes.size()), file);
-  platform::CheckOS(out.Close(), file);
 }
 
 struct TOptions {
@@ -186,7 +180,7 @@ std::optional<int> RunStarterOption(const std::vector<std::string> &args, const 
       else
         Tell(options.Scheme + ": のリンクは登録されていません。");
     } else {
-      WriteWholeFile(options.File, platform::LinkHandlerFileText(handler));
+      platform::WriteWholeFile(options.File, platform::LinkHandlerFileText(handler));
       Tell(options.File + " に " + options.Scheme + ": のリンクの登録を書き出しました。");
     }
   } catch (const Exception &e) {
