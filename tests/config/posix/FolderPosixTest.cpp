@@ -9,13 +9,13 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "base/SysUtils.h"
 #include "support/ChildProcess.h"
 #include "support/EnvVar.h"
 #include "config/FolderU.h"
+#include "support/SquattedTempFolder.h"
 #include "support/TestEnv.h"
 
 namespace platform {
@@ -187,16 +187,10 @@ TEST(PosixFolders, AStrangerWhoMakesTheTempFolderFirstDoesNotStopTheUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs two users: runs as root, which can act as both";
   // A user of no account whose folder in /tmp does not exist yet; a stranger
   // (root here) makes it first, open to all, with TMPDIR unset.
-  uid_t victim = 0;
-  std::mt19937 random{std::random_device{}()};
-  for (int i = 0; i < 100 && victim == 0; ++i) {
-    const uid_t candidate = 40000 + random() % 20000;
-    if (!fs::exists("/tmp/haulo-" + std::to_string(candidate))) victim = candidate;
-  }
+  const testsupport::SquattedTempFolder squat = testsupport::SquatTempFolderOfANewUser();
+  const uid_t victim = squat.Victim;
   ASSERT_NE(victim, 0u);
-  const fs::path squatted = "/tmp/haulo-" + std::to_string(victim);
-  fs::create_directory(squatted);
-  fs::permissions(squatted, fs::perms::all);
+  const fs::path &squatted = squat.Folder;
   const testenv::TempDir dir;
   const fs::path home = dir / "home";
   fs::create_directories(home);
